@@ -1,0 +1,139 @@
+// The lot analysis of a full archive of 2677 records: the figures with the percent within limits,
+// everything the window does after a fill (figures, row marks, chart), the chart's redraw and
+// repaint on screen, and the report's summary pages. Runs on Qt's offscreen platform unless
+// another one is set.
+//   build/dev/bench/analysis/bench_analysis
+#include "analysis/density_chart.h"
+#include "analysis/lot_analysis.h"
+#include "analysis/lot_statistics.h"
+#include "data/archive_record.h"
+#include "platform/paths.h"
+#include "report/report_export.h"
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int32_t Order[vyz::ArchiveCapacity];
+
+void FillArchive() {
+    for (int i = 0; i < vyz::ArchiveCapacity; ++i) {
+        vyz::ArchiveRecord& r = vyz::MeasurementArchive[i];
+        std::memset(&r, 0, sizeof r);
+        r.RecordNo = static_cast<uint16_t>(i + 1);
+        r.Hour = static_cast<uint8_t>(i % 24);
+        r.Minute = static_cast<uint8_t>(i % 60);
+        r.Second = static_cast<uint8_t>(i % 7 == 0 ? vyz::DeletedMark : i % 60);
+        r.Day = static_cast<uint8_t>(1 + i % 28);
+        r.Month = static_cast<uint8_t>(1 + i % 12);
+        r.Year = 24;
+        r.MaterialIndex = static_cast<uint8_t>(i % 17);
+        r.Density = 2200.0f + static_cast<float>(i % 300) * 0.37f;
+        r.RefDensity = i % 11 == 0 ? 0.0f : 2420.0f;
+        r.Temperature = 100.0f + static_cast<float>(i % 200) * 0.55f;
+        Order[i] = vyz::ArchiveCapacity - 1 - i;
+    }
+    vyz::RecordCount = vyz::ArchiveCapacity;
+}
+
+vyz::analysis::Limits Limits() {
+    vyz::analysis::Limits l;
+    l.porosityLow = 2;
+    l.porosityHigh = 8;
+    l.compactionLow = 92;
+    l.temperatureLow = 120;
+    return l;
+}
+
+void BM_StatisticsAndPwl(benchmark::State& state) {
+    const vyz::analysis::Limits limits = Limits();
+    for (auto _ : state) {
+        auto s =
+            vyz::analysis::ComputeStatistics(vyz::MeasurementArchive, vyz::ArchiveCapacity, limits);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * vyz::ArchiveCapacity);
+}
+BENCHMARK(BM_StatisticsAndPwl)->Unit(benchmark::kMicrosecond);
+
+// What the window does after a fill: the copy in table order, verdicts, figures, the panel's
+// text, the row marks and the chart's series, then the chart painted on screen.
+void BM_AfterFillChartShown(benchmark::State& state) {
+    vyz::TForm1* window = vyz::Form1;
+    vyz::analysis::DensityChart* chart = window->Analysis()->Chart();
+    for (auto _ : state) {
+        window->AnalysisTableChanged(Order, vyz::ArchiveCapacity);
+        chart->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_AfterFillChartShown)->Unit(benchmark::kMillisecond);
+
+void BM_ChartRedrawAndPaint(benchmark::State& state) {
+    vyz::analysis::DensityChart* chart = vyz::Form1->Analysis()->Chart();
+    for (auto _ : state) {
+        chart->Redraw();
+        chart->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ChartRedrawAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_ChartRepaintOnly(benchmark::State& state) {
+    vyz::analysis::DensityChart* chart = vyz::Form1->Analysis()->Chart();
+    for (auto _ : state)
+        chart->viewport()->repaint();
+}
+BENCHMARK(BM_ChartRepaintOnly)->Unit(benchmark::kMillisecond);
+
+// The summary pages appended to a prepared report (figures, limits, PWL, the chart drawn at
+// print size), and the same exported to PDF.
+void BM_ReportSummary(benchmark::State& state) {
+    for (auto _ : state) {
+        vyz::report::PreparedReport report;
+        vyz::Form1->Analysis()->AppendSummary(report);
+        benchmark::DoNotOptimize(report);
+    }
+}
+BENCHMARK(BM_ReportSummary)->Unit(benchmark::kMillisecond);
+
+void BM_ReportSummaryToPdf(benchmark::State& state) {
+    QTemporaryDir dir;
+    vyz::report::PreparedReport report;
+    vyz::Form1->Analysis()->AppendSummary(report);
+    for (auto _ : state) {
+        auto r = vyz::report::ExportPdf(report, dir.filePath("summary.pdf"), nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ReportSummaryToPdf)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    vyz::InitProgramPaths(dir.path().toStdString());
+    vyz::TForm1 window;
+    window.resize(1000, 800);
+    window.show();
+    window.ALangRusExecute();
+    FillArchive();
+    window.Analysis()->ApplyLimits(Limits());
+    window.Analysis()->PanelAction()->trigger();
+    auto* tabs =
+        qobject_cast<QTabWidget*>(window.Analysis()->Chart()->parentWidget()->parentWidget());
+    if (tabs) tabs->setCurrentWidget(window.Analysis()->Chart());
+    window.FillDataTable(1);
+    QApplication::processEvents();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
