@@ -4,22 +4,27 @@
 // damage the window reports after the map: what the operator sees). The program runs from a copy
 // in a temporary folder with a settings file (language stored, USB link, so no question comes
 // first).
-//   xvfb-run -a build/dev/bench/startup/bench_startup_race [runs]
-// Prints the median and the quartiles of each, and their ratio.
+//   xvfb-run -a build/dev/bench/startup/bench_startup_race [runs] [other builds of vyz...]
+// Prints the median and the quartiles of each, and their ratio. Other builds given after the
+// count race in the same rounds (an A/B of a change: copy each build aside first).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
+
+constexpr unsigned long SettleMs = 150;
 
 struct Times {
     double mapped = -1, drawn = -1;
@@ -65,6 +70,9 @@ Times timeToWindow(Display* display, int damageEvent, const QString& program,
     for (Damage d : watched)
         XDamageDestroy(display, d); // gone with its window already: the error is ignored
     XSync(display, False);
+    // The kernel and the X server tear the ended process down for a while after it is reaped; the
+    // next start should find an idle machine, as an operator's start does.
+    QThread::msleep(SettleMs);
     return times;
 }
 
@@ -96,26 +104,37 @@ int main(int argc, char** argv) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
 
-    QTemporaryDir dir;
-    const QString program = dir.filePath("vyz");
-    if (!QFile::copy(QStringLiteral(VYZ_PROGRAM), program)) return 1;
-    QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
-    {
-        QFile ini(dir.filePath("Vyz.ini"));
-        if (!ini.open(QIODevice::WriteOnly)) return 1;
-        ini.write("[Config]\nLangId=Eng\nCOMPortNumber=USB\n[FormMain]\nWidth=800\nHeight=600\n");
-    }
+    // Each program runs from a copy in a folder of its own with the same settings file; besides
+    // the built program, other builds given after the count are raced too (vyz-a vyz-b ...).
+    QStringList programs = {QStringLiteral(VYZ_PROGRAM)};
+    for (int i = 2; i < argc; ++i)
+        programs << QString::fromLocal8Bit(argv[i]);
+    std::vector<std::unique_ptr<QTemporaryDir>> folders;
     const QString minimalProgram = QStringLiteral(VYZ_MINIMAL_WINDOW);
     struct Contender {
-        const char* name;
+        QString name;
         QString program;
         QStringList args;
         std::vector<double> mapped, drawn;
     };
     std::vector<Contender> contenders = {
         {"minimal Qt window", minimalProgram, {}, {}, {}},
-        {"minimal window with text", minimalProgram, {"--text"}, {}, {}},
-        {"vyz main window", program, {}, {}, {}}};
+        {"minimal window with text", minimalProgram, {"--text"}, {}, {}}};
+    for (const QString& built : programs) {
+        folders.push_back(std::make_unique<QTemporaryDir>());
+        const QDir dir(folders.back()->path());
+        const QString program = dir.filePath("vyz");
+        if (!QFile::copy(built, program)) return 1;
+        QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
+        QFile ini(dir.filePath("Vyz.ini"));
+        if (!ini.open(QIODevice::WriteOnly)) return 1;
+        ini.write("[Config]\nLangId=Eng\nCOMPortNumber=USB\n[FormMain]\nWidth=800\nHeight=600\n");
+        contenders.push_back({programs.size() == 1 ? QStringLiteral("vyz main window") : built,
+                              program,
+                              {},
+                              {},
+                              {}});
+    }
     for (const Contender& c : contenders) // warm the caches
         timeToWindow(display, damageEvent, c.program, c.args);
     for (int i = 0; i < runs; ++i)
@@ -127,25 +146,29 @@ int main(int argc, char** argv) {
     std::printf("median ms from the start (quartiles)   mapped              first frame\n");
     for (const Contender& c : contenders) {
         const Figures m = figures(c.mapped), d = figures(c.drawn);
-        std::printf("%-26s %6.1f (%.1f-%.1f)   %6.1f (%.1f-%.1f)\n", c.name, m.median, m.q1, m.q3,
-                    d.median, d.q1, d.q3);
+        std::printf("%-26s %6.1f (%.1f-%.1f)   %6.1f (%.1f-%.1f)\n", qPrintable(c.name), m.median,
+                    m.q1, m.q3, d.median, d.q1, d.q3);
     }
-    // Each round starts the three one after another, so a round's ratios are taken under the
-    // same load; their median is steadier than the ratio of the medians when the machine's speed
-    // drifts during the run.
-    auto pairedRatio = [&](const std::vector<double> Contender::*times, const Contender& base) {
+    // Each round starts every contender one after another, so a round's ratios are taken under
+    // the same load; their median is steadier than the ratio of the medians when the machine's
+    // speed drifts during the run.
+    auto pairedRatio = [&](const std::vector<double> Contender::*times, const Contender& program,
+                           const Contender& base) {
         std::vector<double> ratios;
         for (int i = 0; i < runs; ++i)
-            ratios.push_back((contenders[2].*times)[size_t(i)] / (base.*times)[size_t(i)]);
+            ratios.push_back((program.*times)[size_t(i)] / (base.*times)[size_t(i)]);
         return figures(ratios);
     };
-    for (const auto& [label, times] : {std::pair{"first frame", &Contender::drawn},
-                                       std::pair{"map        ", &Contender::mapped}}) {
-        const Figures bare = pairedRatio(times, contenders[0]);
-        const Figures text = pairedRatio(times, contenders[1]);
-        std::printf("%s: %.2f (%.2f-%.2f) times the minimal window, %.2f (%.2f-%.2f) times the "
-                    "one with text\n",
-                    label, bare.median, bare.q1, bare.q3, text.median, text.q1, text.q3);
+    for (size_t p = 2; p < contenders.size(); ++p) {
+        if (contenders.size() > 3) std::printf("%s\n", qPrintable(contenders[p].name));
+        for (const auto& [label, times] : {std::pair{"first frame", &Contender::drawn},
+                                           std::pair{"map        ", &Contender::mapped}}) {
+            const Figures bare = pairedRatio(times, contenders[p], contenders[0]);
+            const Figures text = pairedRatio(times, contenders[p], contenders[1]);
+            std::printf("%s: %.2f (%.2f-%.2f) times the minimal window, %.2f (%.2f-%.2f) times "
+                        "the one with text\n",
+                        label, bare.median, bare.q1, bare.q3, text.median, text.q1, text.q3);
+        }
     }
     std::printf("(median and quartiles of the ratios within each of %d rounds)\n", runs);
     XCloseDisplay(display);

@@ -352,9 +352,17 @@ private slots:
         StartWorker({"devices="});
         QPointer<TfrmScreenshot> viewer = new TfrmScreenshot(Host());
         viewer->show();
-        QTimer::singleShot(150, viewer.data(), [&] { viewer->close(); });
+        // Closed once the worker has taken the request and searched the bus at least once: a
+        // fixed delay could come before the worker looked (a busy machine), which is the case
+        // closedBeforeTheWorkerTookTheRequest covers.
+        QTimer searching;
+        connect(&searching, &QTimer::timeout, viewer.data(), [&] {
+            if (sim_.Trace().contains("find none")) viewer->close();
+        });
+        searching.start(20);
         viewer->BtnGetPictureClick();
-        QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer.isNull(), 5000);
+        searching.stop();
         // The queue puts the worker's state back to idle; the worker gives up and answers.
         WaitQueueIdle();
         QCOMPARE(ScreenReadResult.load(), int(usbResultCancelled));
