@@ -9,6 +9,12 @@
 
 namespace vyz {
 
+// The table's columns: number, date and time, five measured values, and the two coordinates when
+// the instrument records them.
+inline constexpr int TableColumns(bool coordinates) {
+    return coordinates ? 9 : 7;
+}
+
 // Widths of columns 0..columns-1 for a table whose client width is `clientWidth`.
 std::vector<int> DistributeColumnWidths(int columns, int clientWidth, int numberWidth = 45,
                                         int dateWidth = 120);

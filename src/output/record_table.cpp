@@ -1,11 +1,12 @@
 #include "output/record_table.h"
 
 #include "data/record_text.h"
+#include "data/table_layout.h"
 
 namespace vyz {
 
 RecordTable::RecordTable(std::span<const ArchiveRecord> records, bool coordinates, int lang)
-    : rows_(int(records.size())), cols_(coordinates ? 9 : 7) {
+    : rows_(int(records.size())), cols_(TableColumns(coordinates)) {
     cells_.reserve(rows_ * cols_);
     RowTexts texts;
     for (int i = rows_ - 1; i >= 0; --i) {

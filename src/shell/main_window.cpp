@@ -112,7 +112,9 @@ TForm1::TForm1() {
     setCentralWidget(central);
     bevel1_ = new QFrame(central);
     bevel1_->setFrameStyle(QFrame::HLine | QFrame::Sunken);
-    grid_ = new StringGrid(central);
+    // The columns of the last fill: the headers are laid out once, not again when FormCreate
+    // restores that layout.
+    grid_ = new StringGrid(TableColumns(ReadSettingsGPSMode()), central);
     grid_->setObjectName("StringGrid1");
     grid_->setAccessibleName(QStringLiteral("StringGrid1"));
     connect(grid_, &StringGrid::keyPressed, this, &TForm1::StringGrid1KeyDown);
@@ -340,7 +342,7 @@ void TForm1::FormCreate() {
     const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
     const QSize screenSize = scr ? scr->geometry().size() : QSize(1024, 768);
     const QRect bounds = ReadSettingsGeometry(screenSize, minimumSize(), [this] {
-        return WholeTableWidth(ReadSettingsGPSMode() ? 9 : 7);
+        return WholeTableWidth(TableColumns(ReadSettingsGPSMode()));
     });
     resize(bounds.size());
     move(bounds.topLeft());
@@ -540,7 +542,7 @@ void TForm1::ClearTable() {
 
 void TForm1::SetGPSMode(bool on) {
     GPSModeFlag = on;
-    grid_->Model()->SetColCount(on ? 9 : 7);
+    grid_->Model()->SetColCount(TableColumns(on));
     FormResize();
     IniWrite("Config", "GPSMode", on ? "Y" : "N");
 }

@@ -156,9 +156,10 @@ private:
 
 } // namespace
 
-StringGrid::StringGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)) {
+StringGrid::StringGrid(int columns, QWidget* parent)
+    : QTableView(parent), model_(new GridModel(this)) {
     // Sized before the view takes it: the headers lay out their sections once.
-    model_->SetColCount(7);
+    model_->SetColCount(columns);
     model_->SetRowCount(3);
     setModel(model_);
     setSelectionBehavior(QAbstractItemView::SelectRows);

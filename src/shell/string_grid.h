@@ -4,6 +4,7 @@
 // visual position, so the report and the clipboard take what stands where the operator put it.
 #pragma once
 
+#include "data/table_layout.h"
 #include "output/cell_reader.h"
 
 #include <QAbstractTableModel>
@@ -69,7 +70,8 @@ private:
 class StringGrid : public QTableView, public CellReader {
     Q_OBJECT
 public:
-    explicit StringGrid(QWidget* parent = nullptr);
+    // A grid of `columns` columns (the number column included) and one empty data row.
+    explicit StringGrid(int columns = TableColumns(false), QWidget* parent = nullptr);
 
     GridModel* Model() const { return model_; }
     int RowCount() const override { return model_->RowCount(); }
