@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <vector>
 
 namespace {
@@ -48,7 +49,10 @@ Times timeToWindow(Display* display, int damageEvent, const QString& program,
     std::vector<Damage> watched;
     while (timer.elapsed() < 20000) {
         if (!XPending(display)) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // Sleeps until the X server writes: a busy wait would take a processor from the
+            // program being timed (on a two-core machine, half of what it could use).
+            pollfd x{ConnectionNumber(display), POLLIN, 0};
+            ::poll(&x, 1, 100);
             continue;
         }
         XEvent e;
