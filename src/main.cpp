@@ -9,9 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
-#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -50,12 +48,7 @@ int main(int argc, char** argv) {
     // compositor does not allow: run on X11 (XWayland) unless the user chose a platform.
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("WAYLAND_DISPLAY") && std::getenv("DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // The font configuration (its XML files and the font caches) is read on another processor
-    // while the application connects to the display; the window's first text waits for it
-    // otherwise. Fontconfig's initialisation is safe against Qt's own, should that come first.
-    std::thread fontConfiguration([] { FcInit(); });
     QApplication app(argc, argv);
-    fontConfiguration.join();
     QApplication::setStyle(new vyz::ProgramStyle);
     // The program ends only through its exit sequence (closing the main window).
     QApplication::setQuitOnLastWindowClosed(false);

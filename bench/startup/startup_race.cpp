@@ -141,8 +141,12 @@ int main(int argc, char** argv) {
     }
     for (const Contender& c : contenders) // warm the caches
         timeToWindow(display, damageEvent, c.program, c.args);
+    // Each round starts with the next contender: a program started right after another finds
+    // more of the libraries they share in the processor's caches, which would favour whichever
+    // always came later.
     for (int i = 0; i < runs; ++i)
-        for (Contender& c : contenders) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            Contender& c = contenders[(size_t(i) + k) % contenders.size()];
             const Times t = timeToWindow(display, damageEvent, c.program, c.args);
             c.mapped.push_back(t.mapped);
             c.drawn.push_back(t.drawn);
