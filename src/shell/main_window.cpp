@@ -275,7 +275,6 @@ void TForm1::createStatusBar() {
     sbStatus_->setFlat(true);
     sbStatus_->setObjectName("sbStatus");
     sbStatus_->setFocusPolicy(Qt::NoFocus);
-    sbStatus_->setStyleSheet("text-align: left; padding-left: 2px; border: none;");
     connect(sbStatus_, &QPushButton::clicked, this, &TForm1::sbStatusClick);
     panel1_ = new QLabel(bar);
     panel1_->setObjectName("StatusPanel1");

@@ -350,8 +350,7 @@ void TForm1::SelectPort(int number) {
 }
 
 void TForm1::StartupPortSelection() {
-    PortCount = EnumerateSerialPorts(PortNumbers);
-    FillPortMenu();
+    // The ports are listed and the port menu filled by ConnectPort, which every path below takes.
     const std::string stored = IniRead("Config", "COMPortNumber", std::nullopt);
     if (stored.empty()) IniWrite("Config", "COMPortNumber", "1");
     if (!stored.empty() && stored[0] == 'U') {

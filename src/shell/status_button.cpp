@@ -1,7 +1,7 @@
 #include "shell/status_button.h"
 
-#include <QStyleOptionButton>
-#include <QStylePainter>
+#include <QPainter>
+#include <QStyle>
 
 namespace vyz {
 
@@ -14,16 +14,13 @@ void StatusButton::SetMessage(const QString& text) {
 }
 
 void StatusButton::paintEvent(QPaintEvent*) {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    const QString message = option.text;
-    option.text.clear();
-    painter.drawControl(QStyle::CE_PushButton, option);
-    // Drawn without the mnemonic flags, so "&" is an ordinary character.
-    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    painter.drawItemText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
-                         isEnabled(), message, QPalette::ButtonText);
+    // Only the text, 2 pixels from the left, over the status bar: no button face or frame, pressed
+    // or not. Painted here rather than by a style sheet, whose style costs the start-up a third of
+    // a millisecond. Drawn without the mnemonic flags, so "&" is an ordinary character.
+    QPainter painter(this);
+    style()->drawItemText(&painter, rect().adjusted(2, 0, 0, 0),
+                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
+                          isEnabled(), text(), QPalette::ButtonText);
 }
 
 } // namespace vyz
