@@ -41,7 +41,11 @@ const QString& GridModel::Cell(int col, int row) const {
 
 void GridModel::SetCell(int col, int row, const QString& text) {
     if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
-    cells_[row * cols_ + col] = text;
+    QString& cell = cells_[row * cols_ + col];
+    // The titles are written again on every resize of the window: an unchanged text is not
+    // announced, which would have the headers measured again.
+    if (cell == text) return;
+    cell = text;
     if (bulk_) return;
     if (row < FixedRows && col >= FixedCols)
         emit headerDataChanged(Qt::Horizontal, col - FixedCols, col - FixedCols);
