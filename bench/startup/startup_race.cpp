@@ -1,5 +1,6 @@
-// Start-up of the real program against a minimal Qt 6 Widgets window, as whole processes under
-// the same X server, alternately in the same run: the time from starting the process until the X
+// Start-up of the real program against Qt 6 Widgets windows (bare, with a line of text, and Qt's
+// own table window: see minimal_window.cpp), as whole processes under the same X server, in turn
+// in the same run: the time from starting the process until the X
 // server maps its first top-level window, and until the first frame is drawn into it (the first
 // damage the window reports after the map: what the operator sees). The program runs from a copy
 // in a temporary folder with a settings file (language stored, USB link, so no question comes
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     };
     std::vector<Contender> contenders = {
         {"minimal Qt window", minimalProgram, {}, {}, {}},
-        {"minimal window with text", minimalProgram, {"--text"}, {}, {}}};
+        {"minimal window with text", minimalProgram, {"--text"}, {}, {}},
+        {"Qt's own table window", minimalProgram, {"--table"}, {}, {}}};
     for (const QString& built : programs) {
         folders.push_back(std::make_unique<QTemporaryDir>());
         const QDir dir(folders.back()->path());
@@ -167,15 +169,23 @@ int main(int argc, char** argv) {
             ratios.push_back((program.*times)[size_t(i)] / (base.*times)[size_t(i)]);
         return figures(ratios);
     };
+    // Qt's table window is both a reference and a contender: its own ratios show what Qt's
+    // widgets cost; the program's ratio to it, what the program adds.
+    const Contender& table = contenders[2];
     for (size_t p = 2; p < contenders.size(); ++p) {
-        if (contenders.size() > 3) std::printf("%s\n", qPrintable(contenders[p].name));
+        std::printf("%s\n", qPrintable(contenders[p].name));
         for (const auto& [label, times] : {std::pair{"first frame", &Contender::drawn},
                                            std::pair{"map        ", &Contender::mapped}}) {
             const Figures bare = pairedRatio(times, contenders[p], contenders[0]);
             const Figures text = pairedRatio(times, contenders[p], contenders[1]);
-            std::printf("%s: %.2f (%.2f-%.2f) times the minimal window, %.2f (%.2f-%.2f) times "
-                        "the one with text\n",
+            std::printf("  %s: %.2f (%.2f-%.2f) times the minimal window, %.2f (%.2f-%.2f) times "
+                        "the one with text",
                         label, bare.median, bare.q1, bare.q3, text.median, text.q1, text.q3);
+            if (&contenders[p] != &table) {
+                const Figures qt = pairedRatio(times, contenders[p], table);
+                std::printf(", %.2f (%.2f-%.2f) times Qt's table window", qt.median, qt.q1, qt.q3);
+            }
+            std::printf("\n");
         }
     }
     std::printf("(median and quartiles of the ratios within each of %d rounds)\n", runs);
