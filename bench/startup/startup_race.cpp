@@ -1,10 +1,9 @@
 // Start-up of the real program against Qt 6 Widgets windows (bare, with a line of text, and Qt's
 // own table window: see minimal_window.cpp), as whole processes under the same X server, in turn
-// in the same run: the time from starting the process until the X
-// server maps its first top-level window, and until the first frame is drawn into it (the first
-// damage the window reports after the map: what the operator sees). The program runs from a copy
-// in a temporary folder with a settings file (language stored, USB link, so no question comes
-// first).
+// in the same run: the time from starting the process until the X server maps its first top-level
+// window, and until the first frame is drawn into it (the first damage the window reports after
+// the map: what the operator sees). The program runs from a copy in a temporary folder with a
+// settings file (language stored, USB link, so no question comes first).
 //   xvfb-run -a build/dev/bench/startup/bench_startup_race [runs] [other builds of vyz...]
 // Prints the median and the quartiles of each, and their ratio. Other builds given after the
 // count race in the same rounds (an A/B of a change: copy each build aside first).
