@@ -15,8 +15,9 @@ void StatusButton::SetMessage(const QString& text) {
 
 void StatusButton::paintEvent(QPaintEvent*) {
     // Only the text, 2 pixels from the left, over the status bar: no button face or frame, pressed
-    // or not. Painted here rather than by a style sheet, whose style costs the start-up a third of
-    // a millisecond. Drawn without the mnemonic flags, so "&" is an ordinary character.
+    // or not. Painted here rather than through a style sheet, whose style made the window's first
+    // frame come about a millisecond later. Drawn without the mnemonic flags, so "&" is an
+    // ordinary character.
     QPainter painter(this);
     style()->drawItemText(&painter, rect().adjusted(2, 0, 0, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, palette(),
