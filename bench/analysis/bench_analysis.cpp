@@ -10,6 +10,7 @@
 #include "main_window_bench.h"
 #include "platform/paths.h"
 #include "report/report_export.h"
+#include "shell/analysis_commands.h"
 #include "shell/main_window.h"
 #include "support/records.h"
 
@@ -69,21 +70,23 @@ BENCHMARK(BM_StatisticsAndPwl)->Unit(benchmark::kMicrosecond);
 // text, the row marks and the chart's series, then the chart painted on screen.
 // The chart's drawing area, painted at once.
 void PaintChart() {
-    auto* view = qobject_cast<QAbstractScrollArea*>(vyz::Form1->Analysis()->Chart()->Widget());
+    auto* view = qobject_cast<QAbstractScrollArea*>(
+        vyz::Form1->Commands<vyz::AnalysisCommands>().Panel().Chart()->Widget());
     if (view) view->viewport()->repaint();
 }
 
 void BM_AfterFillChartShown(benchmark::State& state) {
     vyz::TForm1* window = vyz::Form1;
     for (auto _ : state) {
-        window->AnalysisTableChanged(Order, vyz::ArchiveCapacity);
+        emit window->tableChanged(Order, vyz::ArchiveCapacity);
         PaintChart();
     }
 }
 BENCHMARK(BM_AfterFillChartShown)->Unit(benchmark::kMillisecond);
 
 void BM_ChartRedrawAndPaint(benchmark::State& state) {
-    vyz::analysis::DensityChart* chart = vyz::Form1->Analysis()->Chart();
+    vyz::analysis::DensityChart* chart =
+        vyz::Form1->Commands<vyz::AnalysisCommands>().Panel().Chart();
     for (auto _ : state) {
         chart->Redraw();
         PaintChart();
@@ -102,7 +105,7 @@ BENCHMARK(BM_ChartRepaintOnly)->Unit(benchmark::kMillisecond);
 void BM_ReportSummary(benchmark::State& state) {
     for (auto _ : state) {
         vyz::report::PreparedReport report;
-        vyz::Form1->Analysis()->AppendSummary(report);
+        vyz::Form1->Commands<vyz::AnalysisCommands>().Panel().AppendSummary(report);
         benchmark::DoNotOptimize(report);
     }
 }
@@ -111,7 +114,7 @@ BENCHMARK(BM_ReportSummary)->Unit(benchmark::kMillisecond);
 void BM_ReportSummaryToPdf(benchmark::State& state) {
     QTemporaryDir dir;
     vyz::report::PreparedReport report;
-    vyz::Form1->Analysis()->AppendSummary(report);
+    vyz::Form1->Commands<vyz::AnalysisCommands>().Panel().AppendSummary(report);
     for (auto _ : state) {
         auto r = vyz::report::ExportPdf(report, dir.filePath("summary.pdf"), nullptr);
         benchmark::DoNotOptimize(r);
@@ -124,10 +127,11 @@ BENCHMARK(BM_ReportSummaryToPdf)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     return RunWithMainWindow(argc, argv, QSize(1000, 800), [](vyz::TForm1& window) {
         FillArchive();
-        window.Analysis()->ApplyLimits(Limits());
-        window.Analysis()->PanelAction()->trigger();
+        window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(Limits());
+        window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
         // The chart tab shown, as the operator shows it.
-        if (auto* tabs = window.Analysis()->Dock()->findChild<QTabWidget*>())
+        if (auto* tabs =
+                window.Commands<vyz::AnalysisCommands>().Panel().Dock()->findChild<QTabWidget*>())
             tabs->setCurrentIndex(1);
         window.FillDataTable(1);
     });

@@ -2,8 +2,9 @@
 // the archive on its own. Save: the archive into a file, through the staging file, on disk.
 // Runs on Qt's offscreen platform unless told otherwise.
 #include "data/archive_record.h"
-#include "session/measurement_file.h"
 #include "platform/paths.h"
+#include "session/measurement_file.h"
+#include "shell/file_commands.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -66,7 +67,7 @@ BENCHMARK(ReadIntoArchive)->Unit(benchmark::kMillisecond);
 void OpenThroughMainWindow(benchmark::State& state) {
     const QString path = fullArchiveFile(true);
     for (auto _ : state) {
-        Form1->OpenMeasurementFile(path);
+        Form1->Commands<vyz::FileCommands>().OpenFile(path);
         if (RecordCount != ArchiveCapacity) state.SkipWithError("not all records read");
     }
 }

@@ -9,6 +9,7 @@
 #include "data/record_text.h"
 #include "main_window_bench.h"
 #include "platform/paths.h"
+#include "shell/analysis_commands.h"
 #include "shell/column_needs.h"
 #include "shell/main_window.h"
 #include "support/records.h"
@@ -62,7 +63,8 @@ void BM_CommitArchive(benchmark::State& state, bool calibrated) {
     vyz::TForm1* window = vyz::Form1;
     const std::vector<vyz::ArchiveRecord> records(vyz::MeasurementArchive,
                                                   vyz::MeasurementArchive + vyz::ArchiveCapacity);
-    vyz::analysis::CalibrationActivation& activation = window->Calibration()->Activation();
+    vyz::analysis::CalibrationActivation& activation =
+        window->Commands<vyz::AnalysisCommands>().Calibration().Activation();
     if (calibrated) {
         vyz::analysis::CalibrationRecord calibration = vyz::analysis::NewCalibration();
         calibration.sites = {{"1", {2250, 2262}, 2290}, {"2", {2300}, 2331}, {"3", {2401}, 2420}};

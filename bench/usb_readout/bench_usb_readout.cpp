@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
     qputenv("USB_DEVFS_PATH", dir.filePath("usbfs").toLocal8Bit());
 
     TForm1 form;
-    form.hDataRdEvent = std::make_shared<AutoResetEvent>(false);
-    form.hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
-    form.hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
-    form.hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
+    form.Usb().Events().hDataRdEvent = std::make_shared<AutoResetEvent>(false);
+    form.Usb().Events().hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
+    form.Usb().Events().hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
+    form.Usb().Events().hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
     form.Usb().StartWorker();
     QElapsedTimer wait;
     wait.start();

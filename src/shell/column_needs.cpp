@@ -1,9 +1,15 @@
 #include "shell/column_needs.h"
 
+#include "data/archive_record.h"
+#include "data/lang_texts.h"
+#include "data/table_layout.h"
+#include "platform/ini_file.h"
+#include "session/columns.h"
 #include "shell/string_grid.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <algorithm>
@@ -161,6 +167,148 @@ void ColumnNeeds::measureRows() {
                 std::max(widest, CellTextNeed(grid_, model->Cell(c, row + GridModel::FixedRows)));
         }
     }
+}
+
+namespace {
+
+// The fixed columns' widths in the settings file: the fonts' fingerprint and the two widths.
+constexpr char FixedColumnsKey[] = "FixedColumns";
+
+QString fontsFingerprint(const QString& fonts) {
+    return QString::number(qHash(fonts, 0), 16);
+}
+
+// The width a column needs for the widest of its text shapes `samples` (digits standing for the
+// font's widest one) and of its titles `names`.
+int widestSample(const QTableView* grid, const std::vector<std::string>& samples,
+                 const QStringList& names) {
+    int need = 0;
+    const QFontMetrics metrics = grid->fontMetrics();
+    for (const std::string& sample : samples)
+        need = std::max(need,
+                        CellTextNeed(grid, WidestDigits(QString::fromStdString(sample), metrics)));
+    for (const QString& name : names)
+        need = std::max(need, TitleNeed(grid->horizontalHeader(), name).width());
+    return need;
+}
+
+} // namespace
+
+ColumnWidths::ColumnWidths(StringGrid* grid)
+    : QObject(grid), grid_(grid), needs_(new ColumnNeeds(grid)) {
+    // The scroll bar coming or going changes the room the columns share.
+    connect(grid_->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ColumnWidths::Apply);
+    // So do the texts of a fill, a cleared table and new titles, laid out once they are in.
+    connect(needs_, &ColumnNeeds::changed, this, &ColumnWidths::Apply, Qt::QueuedConnection);
+}
+
+ColumnWidths::~ColumnWidths() {
+    // The table's scroll bar changes its range, and its model resets, while the window's base
+    // class takes the children down, when nothing is left to lay the columns out.
+    disconnect(grid_->verticalScrollBar(), nullptr, this, nullptr);
+    disconnect(needs_, nullptr, this, nullptr);
+}
+
+void ColumnWidths::Apply() {
+    const int columns = grid_->ColCount();
+    QScrollBar* bar = grid_->verticalScrollBar();
+    const bool barShown = grid_->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn ||
+                          (grid_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded &&
+                           bar->maximum() > bar->minimum());
+    const int clientWidth =
+        grid_->width() - 2 * grid_->frameWidth() - (barShown ? bar->sizeHint().width() : 0);
+    // The fixed widths depend only on the fonts: measured once per font, not on every resize. The
+    // window's first layout takes the widths the last start measured in the same fonts, and
+    // Confirm measures them again: measuring the texts in both languages would hold up the first
+    // frame.
+    const QString fonts = grid_->font().key() + grid_->horizontalHeader()->font().key() +
+                          grid_->verticalHeader()->font().key();
+    if (fonts != fixed_.fonts) {
+        const bool first = fixed_.fonts.isEmpty();
+        fixed_ = {fonts, 0, 0, false};
+        if (!first || !takeStored()) measure();
+    }
+    const std::vector<int> widths =
+        DistributeColumnWidths(columns, clientWidth, fixed_.number, fixed_.date, needs_->Needs());
+    for (int c = 0; c < columns; ++c)
+        grid_->SetColWidth(c, widths[c]);
+}
+
+bool ColumnWidths::takeStored() {
+    const QStringList stored =
+        QString::fromStdString(IniRead("FormMain", FixedColumnsKey, std::nullopt, 64))
+            .split(QLatin1Char(' '));
+    if (stored.size() != 3 || stored[0] != fontsFingerprint(fixed_.fonts)) return false;
+    bool numberOk = false, dateOk = false;
+    const int number = stored[1].toInt(&numberOk), date = stored[2].toInt(&dateOk);
+    if (!numberOk || !dateOk || number <= 0 || date <= 0) return false;
+    fixed_.number = number;
+    fixed_.date = date;
+    return true;
+}
+
+void ColumnWidths::measure() {
+    fixed_.number = NumberColumnWidth();
+    fixed_.date = DateColumnWidth();
+    fixed_.measured = true;
+}
+
+void ColumnWidths::Confirm() {
+    if (!fixed_.measured) {
+        const int number = fixed_.number, date = fixed_.date;
+        measure();
+        if (fixed_.number != number || fixed_.date != date) Apply();
+    }
+    IniWrite("FormMain", FixedColumnsKey,
+             QStringLiteral("%1 %2 %3")
+                 .arg(fontsFingerprint(fixed_.fonts))
+                 .arg(fixed_.number)
+                 .arg(fixed_.date)
+                 .toStdString());
+}
+
+// The number column: the largest record number in its header cells, and the corner's title with
+// the largest record count below it, in either language.
+int ColumnWidths::NumberColumnWidth() const {
+    const QHeaderView* rows = grid_->verticalHeader();
+    int need =
+        TitleNeed(rows, WidestDigits(QString::fromLatin1(NumberColumnSample), rows->fontMetrics()))
+            .width();
+    const QString count = WidestDigits(QStringLiteral("(%1)").arg(ArchiveCapacity),
+                                       grid_->horizontalHeader()->fontMetrics());
+    for (int lang = 0; lang < 2; ++lang)
+        need = std::max(
+            need, TitleNeed(grid_->horizontalHeader(),
+                            QString::fromUtf8(LangTexts[31].in(lang)) + QLatin1Char('\n') + count)
+                      .width());
+    return need;
+}
+
+// The date column: the widest date text a record can give, with the margins a cell draws around
+// its text and the grid line, and the column's title, in either language.
+int ColumnWidths::DateColumnWidth() const {
+    return widestSample(
+        grid_, ColumnTextSamples()[1],
+        {QString::fromUtf8(LangTexts[34].in(0)), QString::fromUtf8(LangTexts[34].in(1))});
+}
+
+int ColumnWidths::WholeTableWidth(int columns) const {
+    const std::vector<std::vector<std::string>> samples = ColumnTextSamples();
+    const std::span<const Column> all = TableColumnsOf(true);
+    int shared = 0;
+    for (int c = 2; c < columns; ++c) {
+        QStringList names;
+        for (int lang = 0; lang < 2; ++lang) {
+            const QString units = QString::fromStdString(ColumnUnits(all[size_t(c)], lang));
+            names << QString::fromStdString(ColumnTitle(all[size_t(c)], lang)) +
+                         (units.isEmpty() ? QString() : QLatin1Char('\n') + units);
+        }
+        shared += std::max(widestSample(grid_, samples[size_t(c)], names), 50);
+    }
+    // One pixel more: the rule's running total in single precision may lose one.
+    const int client = NumberColumnWidth() + DateColumnWidth() + shared + columns + 1 + 1 +
+                       grid_->verticalScrollBar()->sizeHint().width();
+    return client + 2 * grid_->frameWidth() + 14;
 }
 
 } // namespace vyz

@@ -1,5 +1,6 @@
 // What the measurement table's texts need to be shown whole, measured as the table's own view
-// draws them, and the widest text of each column kept as the table changes.
+// draws them, the widest text of each column kept as the table changes, and the widths the
+// columns get from them.
 #pragma once
 
 #include <QFont>
@@ -53,6 +54,40 @@ private:
     bool titlesDirty_ = true;
     bool announced_ = false;
     QHash<char16_t, qreal> advances_; // of single characters in font_
+};
+
+// The widths of the table's columns: the number and date columns fixed by what their widest
+// texts need in the table's fonts (measured once per font, and kept in the settings file for the
+// next start's first frame), the others sharing the rest by what they need.
+class ColumnWidths : public QObject {
+    Q_OBJECT
+public:
+    explicit ColumnWidths(StringGrid* grid);
+    ~ColumnWidths() override;
+
+    void Apply(); // the columns' widths for the table's width and texts now
+    // After the first frame: the fixed widths measured again (the first layout may have taken
+    // the stored ones) and stored.
+    void Confirm();
+    int NumberColumnWidth() const; // what the fixed columns' widest texts need in the font
+    int DateColumnWidth() const;
+    // A first start's window width: every title in either language and every text a record can
+    // give shown whole.
+    int WholeTableWidth(int columns) const;
+
+private:
+    bool takeStored(); // the last start's widths, if measured in the same fonts
+    void measure();
+
+    StringGrid* grid_;
+    ColumnNeeds* needs_;
+    // The fixed columns' widths and the fonts they are for; not measured when taken from the
+    // settings file.
+    struct Fixed {
+        QString fonts;
+        int number = 0, date = 0;
+        bool measured = false;
+    } fixed_;
 };
 
 } // namespace vyz

@@ -1,12 +1,12 @@
 #include "shell/docking.h"
 
-#include "shell/main_window.h"
 #include "shell/window_system.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QWidget>
 #include <cstdlib>
+#include <utility>
 
 namespace vyz {
 
@@ -170,11 +170,28 @@ bool ToolWindowDock::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void TForm1::CatchDrag(const QPoint& oldTopLeft, const QPoint& newTopLeft) {
+WindowPlacement::WindowPlacement(QWidget* mainWindow) : QObject(mainWindow), main_(mainWindow) {}
+
+void WindowPlacement::Shown() {
+    lastFramePos_ = main_->frameGeometry().topLeft();
+}
+
+void WindowPlacement::Resized() {
+    if (main_->windowState() == Qt::WindowNoState && main_->isVisible())
+        normalFrame_ = QRect(main_->pos(), main_->size());
+}
+
+void WindowPlacement::Moved() {
+    const QPoint now = main_->frameGeometry().topLeft();
+    if (main_->windowState() == Qt::WindowNoState && main_->isVisible())
+        normalFrame_ = QRect(now, main_->size());
+    if (now != lastFramePos_) CatchDrag(std::exchange(lastFramePos_, now), now);
+}
+
+void WindowPlacement::CatchDrag(const QPoint& oldTopLeft, const QPoint& newTopLeft) {
     const QPoint offset = newTopLeft - oldTopLeft;
-    // The history window was attached at start-up, so it comes first, then the open viewers.
     for (ToolWindowDock* dock : ToolWindowDock::All())
-        if (dock->MainWindow() == this) dock->FollowMainWindow(offset);
+        if (dock->MainWindow() == main_) dock->FollowMainWindow(offset);
 }
 
 } // namespace vyz

@@ -83,4 +83,26 @@ private:
 // Outer bounds of a top-level window (its frame, where the window system draws one).
 QRect OuterBounds(const QWidget* window);
 
+// The main window's side of docking: its docked tool windows follow its moves, and its normal
+// (not maximised) bounds are remembered as they change, so that leaving the program while
+// maximised stores them rather than the screen-filling ones.
+class WindowPlacement : public QObject {
+    Q_OBJECT
+public:
+    explicit WindowPlacement(QWidget* mainWindow);
+    void Placed(const QRect& normal) { normalFrame_ = normal; } // the start-up's bounds
+    void Shown();                                               // the window came up
+    void Moved();                                               // from the window's move event
+    void Resized();                                             // from the window's resize event
+    QRect NormalFrame() const { return normalFrame_; } // outer position and size, normal state
+    // Moves the docked tool windows with the main window: the history window, attached at
+    // start-up, first, then the open viewers.
+    void CatchDrag(const QPoint& oldTopLeft, const QPoint& newTopLeft);
+
+private:
+    QWidget* main_;
+    QRect normalFrame_;
+    QPoint lastFramePos_;
+};
+
 } // namespace vyz

@@ -3,9 +3,9 @@
 #include "data/lang_texts.h"
 #include "data/record_text.h"
 #include "history/history_texts.h"
-#include "widgets/message_box.h"
 #include "platform/text_string.h"
 #include "session/columns.h"
+#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>

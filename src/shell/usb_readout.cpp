@@ -5,10 +5,13 @@
 #include "link/libusb_transport.h"
 #include "link/usb_shared.h"
 #include "link/usb_worker.h"
+#include "platform/events.h"
 #include "platform/ini_file.h"
-#include "widgets/message_box.h"
 #include "platform/text_string.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
+#include "shell/status_line.h"
+#include "widgets/message_box.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -88,7 +91,7 @@ public:
         onUi([&] {
             form_->ProgressBar1()->setValue(0);
             form_->ProgressBar1()->show();
-            form_->SetPanel1Text(QString());
+            form_->Status().SetPanel1Text(QString());
         });
     }
     // Posted without waiting, and at most one at a time: the bar shows the latest position. A
@@ -110,7 +113,7 @@ public:
     uint32_t LinkColour() override {
         uint32_t colour = 0;
         onUi([&] {
-            const QColor c = form_->LinkColour();
+            const QColor c = form_->Status().LinkColour();
             colour = ColorValueFromRgb({uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())});
         });
         return colour;
@@ -118,11 +121,11 @@ public:
     void SetLinkColour(uint32_t colour) override {
         onUi([&] {
             const Rgb c = RgbFromColorValue(colour);
-            form_->SetLinkColour(QColor(c.r, c.g, c.b));
+            form_->Status().SetLinkColour(QColor(c.r, c.g, c.b));
         });
     }
     void ClearPanel() override {
-        onUi([&] { form_->SetPanel1Text(QString()); });
+        onUi([&] { form_->Status().SetPanel1Text(QString()); });
     }
     bool CommitArchive(const ArchiveRecord* records, int count,
                        std::optional<bool> coordinates) override {
@@ -133,8 +136,9 @@ public:
     UsbEvents Events() override {
         UsbEvents events;
         onUi([&] {
-            events = {form_->hDataRdEvent, form_->hDataReadedEvent, form_->hScreenRdEvent,
-                      form_->hScrReadedEvent};
+            const WorkerEvents& shared = readout_->Events();
+            events = {shared.hDataRdEvent, shared.hDataReadedEvent, shared.hScreenRdEvent,
+                      shared.hScrReadedEvent};
         });
         return events;
     }
@@ -162,7 +166,19 @@ MainWindowUsbHost* host(UsbHost* h) {
 
 } // namespace
 
-UsbReadout::UsbReadout(TForm1& window) : QObject(&window), window_(window) {}
+UsbReadout::UsbReadout(TForm1& window, ReadoutCommands& readouts)
+    : QObject(&window), window_(window), readouts_(readouts) {}
+
+void UsbReadout::CreateEvents() {
+    events_.hDataRdEvent = CreateMyEvent("DataRdEvent", true);
+    events_.hDataReadedEvent = CreateMyEvent("DataReadedEvent", false);
+    events_.hScreenRdEvent = CreateMyEvent("ScreenRdEvent", false);
+    events_.hScrReadedEvent = CreateMyEvent("ScrReadedEvent", false);
+}
+
+void UsbReadout::ReleaseEvents() {
+    events_ = {};
+}
 
 UsbReadout::~UsbReadout() {
     ShutdownWorker();
@@ -263,8 +279,8 @@ void UsbReadout::request(bool watch) {
         return;
     }
     if (!UsbWorkerRunning) StartWorker();
-    const std::shared_ptr<AutoResetEvent> request = window_.hDataRdEvent;
-    const std::shared_ptr<AutoResetEvent> answer = window_.hDataReadedEvent;
+    const std::shared_ptr<AutoResetEvent> request = events_.hDataRdEvent;
+    const std::shared_ptr<AutoResetEvent> answer = events_.hDataReadedEvent;
     if (!request || !answer) {
         window_.SetStatusBarGeneral(Text(UsbNotReadyText));
         return;
@@ -297,7 +313,7 @@ void UsbReadout::request(bool watch) {
 void UsbReadout::holdArchiveCommands() {
     if (read_.holding) return;
     read_.holding = true;
-    window_.SetReadoutRunning(true, false);
+    readouts_.SetRunning(true, false);
 }
 
 // Looks at the read once (waiting up to `waitMs` for the worker's answer) and ends it at its
@@ -307,7 +323,7 @@ void UsbReadout::holdArchiveCommands() {
 void UsbReadout::Poll(int waitMs) {
     if (!read_.active || read_.polling) return;
     read_.polling = true;
-    const std::shared_ptr<AutoResetEvent> answer = window_.hDataReadedEvent;
+    const std::shared_ptr<AutoResetEvent> answer = events_.hDataReadedEvent;
     const uint32_t elapsed = TickCount() - read_.start;
     const uint8_t state = UsbState.load();
     const bool exchanging = state >= usReadIdentity && state <= usReadRecords;
@@ -316,12 +332,12 @@ void UsbReadout::Poll(int waitMs) {
         if (DataReadResult.load() == usbResultCancelled && UsbWorkerRunning) {
             // The answer of a read withdrawn just before this one was asked for: ask again.
             DataReadResult = usbResultPending;
-            window_.hDataRdEvent->set();
+            events_.hDataRdEvent->set();
         } else {
             end(QString()); // the worker has shown how it ended
         }
-    } else if (window_.StopRequested()) {
-        end(window_.StoppedText());
+    } else if (readouts_.StopRequested()) {
+        end(readouts_.StoppedText());
     } else if (!UsbWorkerRunning) { // the worker stopped (the program is closing)
         end(Text(UsbReadEndedText));
     } else if (state == usBindLibrary && elapsed > UsbBindWaitMs) {
@@ -361,15 +377,15 @@ void UsbReadout::end(const QString& text) {
     read_.active = false;
     withdraw();
     timer_->stop();
-    if (std::exchange(read_.holding, false)) window_.SetReadoutRunning(false, false);
+    if (std::exchange(read_.holding, false)) readouts_.SetRunning(false, false);
     window_.ProgressBar1()->hide();
     if (!text.isEmpty()) window_.SetStatusBarGeneral(text);
 }
 
 void UsbReadout::withdraw() {
     ArchiveReadWanted = false;
-    if (window_.hDataRdEvent)
-        window_.hDataRdEvent->wait(0); // a request the worker has not picked up yet
+    if (events_.hDataRdEvent)
+        events_.hDataRdEvent->wait(0); // a request the worker has not picked up yet
 }
 
 void UsbReadout::EndWatch() {

@@ -10,23 +10,39 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 class QTimer;
 
 namespace vyz {
 
+class AutoResetEvent;
+class ReadoutCommands;
 class TForm1;
 class USBThread;
 class UsbHost;
+
+// The four events the window shares with the USB worker: the archive request and its answer, the
+// display image request and its answer. Made at start-up, let go at exit.
+struct WorkerEvents {
+    std::shared_ptr<AutoResetEvent> hDataRdEvent;
+    std::shared_ptr<AutoResetEvent> hDataReadedEvent;
+    std::shared_ptr<AutoResetEvent> hScreenRdEvent;
+    std::shared_ptr<AutoResetEvent> hScrReadedEvent;
+};
 
 class UsbReadout : public QObject {
     Q_OBJECT
 public:
     // The window shows the read: its status lines, progress bar, link colour and the archive
     // commands held back; the records go into the archive through it.
-    explicit UsbReadout(TForm1& window);
+    UsbReadout(TForm1& window, ReadoutCommands& readouts);
     ~UsbReadout() override;
+
+    WorkerEvents& Events() { return events_; }
+    void CreateEvents();  // start-up
+    void ReleaseEvents(); // exit, once the worker was asked to stop
 
     void StartWorker();       // the worker runs (start-up with USB stored, USB chosen)
     void RequestWorkerStop(); // at exit, first: asks the worker to stop
@@ -63,6 +79,8 @@ private:
     void withdraw();
 
     TForm1& window_;
+    ReadoutCommands& readouts_;
+    WorkerEvents events_;
     struct Read {
         bool active = false;
         bool watch = false;   // the start-up's watch: no command is held back while it waits

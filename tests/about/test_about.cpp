@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "shell/about_dialog.h"
 #include "shell/main_window.h"
+#include "shell/viewer_commands.h"
 #include "support/modal_script.h"
 #include "vyz_version.h"
 
@@ -39,7 +40,7 @@ class TestAbout : public QObject {
             inspect(box);
             if (box->isVisible()) box->reject();
         }});
-        main_->AAboutExecute();
+        main_->Commands<ViewerCommands>().About();
         QCOMPARE(script.seen.size(), 1);
         QCOMPARE(script.left(), 0);
     }

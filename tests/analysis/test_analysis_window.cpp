@@ -12,7 +12,9 @@
 #include "platform/paths.h"
 #include "report/report_export.h"
 #include "report/report_preview.h"
+#include "shell/analysis_commands.h"
 #include "shell/main_window.h"
+#include "shell/report_commands.h"
 #include "support/modal_script.h"
 #include "support/records.h"
 
@@ -88,7 +90,7 @@ QString run(const QString& program, const QStringList& args) {
 
 // The panel's text with its table cells and lines run together, one blank between.
 QString panelText(TForm1& window) {
-    return window.Analysis()->Panel()->toPlainText().simplified();
+    return window.Commands<vyz::AnalysisCommands>().Panel().Panel()->toPlainText().simplified();
 }
 
 QString ini(const char* key) {
@@ -146,17 +148,17 @@ void TestAnalysisWindow::menuAfterInstrumentAndPanelStored() {
         window.ALangEngExecute();
         QCOMPARE(window.menuBar()->actions()[2]->text(), QStringLiteral("Analysis"));
         // Hidden by default; starting writes nothing.
-        QVERIFY(window.Analysis()->Dock()->isHidden());
+        QVERIFY(window.Commands<vyz::AnalysisCommands>().Panel().Dock()->isHidden());
         QCOMPARE(ini("PanelVisible"), QStringLiteral("<missing>"));
-        window.Analysis()->PanelAction()->trigger();
-        QVERIFY(!window.Analysis()->Dock()->isHidden());
+        window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
+        QVERIFY(!window.Commands<vyz::AnalysisCommands>().Panel().Dock()->isHidden());
         QCOMPARE(ini("PanelVisible"), QStringLiteral("Y"));
     }
     {
         TForm1 window;
-        QVERIFY(!window.Analysis()->Dock()->isHidden());
-        QVERIFY(window.Analysis()->PanelAction()->isChecked());
-        window.Analysis()->PanelAction()->trigger();
+        QVERIFY(!window.Commands<vyz::AnalysisCommands>().Panel().Dock()->isHidden());
+        QVERIFY(window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->isChecked());
+        window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
         QCOMPARE(ini("PanelVisible"), QStringLiteral("N"));
     }
 }
@@ -165,7 +167,7 @@ void TestAnalysisWindow::panelFollowsFillSelectionAndLanguage() {
     TForm1 window;
     window.ALangRusExecute();
     window.show();
-    window.Analysis()->PanelAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
     QVERIFY(panelText(window).contains(u("Таблица пуста")));
 
     window.ClearTable();
@@ -201,7 +203,8 @@ void TestAnalysisWindow::panelFollowsFillSelectionAndLanguage() {
     QVERIFY(text.contains(QStringLiteral("All records of the table: 6")));
     QVERIFY(text.contains(QStringLiteral("Density, kg/m^3 5 2400,00")));
     QVERIFY(text.contains(QStringLiteral("Deleted records left out: 1")));
-    QCOMPARE(window.Analysis()->Dock()->windowTitle(), QStringLiteral("Lot analysis"));
+    QCOMPARE(window.Commands<vyz::AnalysisCommands>().Panel().Dock()->windowTitle(),
+             QStringLiteral("Lot analysis"));
 
     // Clearing the table empties the figures; a new fill replaces them.
     window.ClearTable();
@@ -231,7 +234,7 @@ void TestAnalysisWindow::limitsMarkRows() {
     limits.porosityLow = 1;
     limits.porosityHigh = 7;
     limits.temperatureLow = 135;
-    window.Analysis()->ApplyLimits(limits);
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(limits);
     QCOMPARE(ini("PorosityLow"), QStringLiteral("1"));
     QCOMPARE(ini("PorosityHigh"), QStringLiteral("7"));
     QCOMPARE(ini("CompactionLow"), QString());
@@ -280,10 +283,10 @@ void TestAnalysisWindow::limitsMarkRows() {
                 .toString()
                 .endsWith(QStringLiteral("✔ Within limits")));
     // Limits removed: the marks go.
-    window.Analysis()->ApplyLimits({});
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits({});
     QCOMPARE(grid->data(grid->index(0, 1), Qt::BackgroundRole), QVariant());
     // A refill keeps no marks of the rows before it when the count changes.
-    window.Analysis()->ApplyLimits(limits);
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(limits);
     window.ClearTable();
     QCOMPARE(grid->data(grid->index(0, 1), Qt::BackgroundRole), QVariant());
 }
@@ -344,7 +347,7 @@ void TestAnalysisWindow::storedLimitsThatCannotBeUsed() {
     window.ClearTable();
     store(lot());
     window.FillDataTable(1);
-    const Limits l = window.Analysis()->Model().CurrentLimits();
+    const Limits l = window.Commands<vyz::AnalysisCommands>().Panel().Model().CurrentLimits();
     QVERIFY(!l.compactionLow && !l.temperatureLow);
     const QString text = panelText(window);
     QVERIFY2(text.contains(QStringLiteral(
@@ -390,7 +393,7 @@ void TestAnalysisWindow::badLots() {
     Limits limits;
     limits.porosityLow = 1;
     limits.porosityHigh = 7;
-    window.Analysis()->ApplyLimits(limits);
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(limits);
     window.ClearTable();
     store(records);
     window.FillDataTable(1);
@@ -399,7 +402,9 @@ void TestAnalysisWindow::badLots() {
         QVERIFY2(text.contains(e), qPrintable(text));
     QVERIFY(!text.contains(QStringLiteral("NAN")) && !text.contains(QStringLiteral("INF")));
     // The chart draws only finite values.
-    for (const QPointF& p : window.Analysis()->Chart()->Plot()->Points(PlotLine::Density))
+    for (const QPointF& p :
+         window.Commands<vyz::AnalysisCommands>().Panel().Chart()->Plot()->Points(
+             PlotLine::Density))
         QVERIFY(std::isfinite(p.y()));
 }
 
@@ -408,11 +413,11 @@ void TestAnalysisWindow::chartFollowsFill() {
     window.ALangRusExecute();
     Limits limits;
     limits.porosityHigh = 7;
-    window.Analysis()->ApplyLimits(limits);
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(limits);
     window.ClearTable();
     store(lot());
     window.FillDataTable(1);
-    DensityChart* chart = window.Analysis()->Chart();
+    DensityChart* chart = window.Commands<vyz::AnalysisCommands>().Panel().Chart();
     QVERIFY(chart->Plot());
     // Read through Plot(), which first redraws a chart the model changed while it was hidden.
     // Table order (newest first), the deleted record (x = 1) left out; x is the table row.
@@ -451,17 +456,17 @@ void TestAnalysisWindow::chartHoverClickAndZoom() {
     TForm1 window;
     window.resize(900, 700);
     window.show();
-    window.Analysis()->PanelAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
     window.ClearTable();
     store(lot());
     window.FillDataTable(1);
     // The chart tab, chosen as the operator chooses it, makes the chart.
-    auto* tabs = window.Analysis()->Dock()->findChild<QTabWidget*>();
+    auto* tabs = window.Commands<vyz::AnalysisCommands>().Panel().Dock()->findChild<QTabWidget*>();
     QVERIFY(tabs);
     tabs->setCurrentIndex(1);
     auto* chart = tabs->currentWidget()->findChild<QChartView*>();
     QVERIFY(chart);
-    QCOMPARE(chart, window.Analysis()->Chart()->Widget());
+    QCOMPARE(chart, window.Commands<vyz::AnalysisCommands>().Panel().Chart()->Widget());
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QTRY_VERIFY(chart->width() > 200);
     // A click on the point of table row 4 (record 3, x = 4).
@@ -495,7 +500,7 @@ void TestAnalysisWindow::chartSavedAsPngAndSvg() {
     window.ClearTable();
     store(lot());
     window.FillDataTable(1);
-    DensityChart* chart = window.Analysis()->Chart();
+    DensityChart* chart = window.Commands<vyz::AnalysisCommands>().Panel().Chart();
     const QString png = dir_->filePath("chart.png"), svg = dir_->filePath("chart.svg");
     QString error;
     QVERIFY2(chart->SavePng(png, &error), qPrintable(error));
@@ -534,7 +539,7 @@ void TestAnalysisWindow::reportWithAndWithoutSummary() {
     Limits limits;
     limits.porosityLow = 1;
     limits.porosityHigh = 7;
-    window.Analysis()->ApplyLimits(limits);
+    window.Commands<vyz::AnalysisCommands>().Panel().ApplyLimits(limits);
     window.ClearTable();
     store(lot());
     window.FillDataTable(1);
@@ -551,20 +556,20 @@ void TestAnalysisWindow::reportWithAndWithoutSummary() {
                                              preview->reject();
                                          },
                                          testsupport::choose(pdf)});
-        window.APrintExecute();
+        window.Commands<vyz::ReportCommands>().Print();
         return script.left() == 0 && script.unexpected == 0 ? pages : -2;
     };
     auto pdfText = [](const QString& pdf) {
         return run("pdftotext", {"-layout", "-enc", "UTF-8", pdf, "-"}).split(QLatin1Char('\f'));
     };
     // Off by default: the report is the table alone.
-    QVERIFY(!window.Analysis()->SummaryAction()->isChecked());
+    QVERIFY(!window.Commands<vyz::AnalysisCommands>().Panel().SummaryAction()->isChecked());
     const QString plainPdf = dir_->filePath("plain.pdf");
     QCOMPARE(print(plainPdf), 1);
     const QStringList plainPages = pdfText(plainPdf);
     QVERIFY(plainPages[0].contains(u("Измеренные значения плотности")));
 
-    window.Analysis()->SummaryAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().SummaryAction()->trigger();
     QCOMPARE(ini("ReportSummary"), QStringLiteral("Y"));
     const QString pdf = dir_->filePath("summary.pdf");
     QCOMPARE(print(pdf), 2);
@@ -588,7 +593,7 @@ void TestAnalysisWindow::reportWithAndWithoutSummary() {
     QVERIFY2(images.split(QLatin1Char('\n')).filter(QRegularExpression("^\\s+2\\s")).size() == 1,
              qPrintable(images));
     // Switched off again, the report is the table alone.
-    window.Analysis()->SummaryAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().SummaryAction()->trigger();
     QCOMPARE(print(dir_->filePath("again.pdf")), 1);
 }
 

@@ -11,7 +11,9 @@
 #include "calibration/near.h"
 #include "data/archive_record.h"
 #include "platform/paths.h"
+#include "shell/analysis_commands.h"
 #include "shell/main_window.h"
+#include "shell/report_commands.h"
 #include "support/modal_script.h"
 #include "support/records.h"
 #include "support/test_files.h"
@@ -76,7 +78,7 @@ void commit(TForm1& window, const std::vector<ArchiveRecord>& records) {
 
 CalibrationWindow* openWorkbench(TForm1& window) {
     QAction* command = nullptr;
-    for (QAction* a : window.Analysis()->Menu()->actions())
+    for (QAction* a : window.Commands<vyz::AnalysisCommands>().Panel().Menu()->actions())
         if (a->objectName() == QLatin1String("ACalibration")) command = a;
     if (!command) return nullptr;
     command->trigger();
@@ -430,7 +432,7 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
     window.ALangEngExecute();
     commit(window, firstLot());
     const QStringList tableBefore = tableCells(window);
-    QVERIFY(window.ExportCsvTo(dir_->filePath("before.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir_->filePath("before.csv")));
     const QByteArray raw = archiveBytes(10);
 
     CalibrationWindow* w = openWorkbench(window);
@@ -447,7 +449,8 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
     QCOMPARE(child<QLabel>(w, "ActiveCalibration")->text(),
              QStringLiteral("No calibration is active for the table."));
     click(w, "CalibrationActivate");
-    CalibrationActivation& activation = window.Calibration()->Activation();
+    CalibrationActivation& activation =
+        window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
     QVERIFY(activation.IsActive());
     QVERIFY2(testsupport::statusText().contains(
                  QStringLiteral("Calibration to cores active for the table: \"mix A\", version 1 "
@@ -483,7 +486,7 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
              qPrintable(child<QLabel>(w, "ActiveCalibration")->text()));
 
     // The CSV export carries them before the deleted mark.
-    QVERIFY(window.ExportCsvTo(dir_->filePath("active.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir_->filePath("active.csv")));
     const QList<QStringList> rows = testsupport::ParseCsv(
         QString::fromUtf8(testsupport::ReadAll(dir_->filePath("active.csv"))));
     QCOMPARE(rows.value(0).mid(7),
@@ -537,7 +540,7 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
              QStringLiteral("No calibration is active for the table."));
     QCOMPARE(grid->ColCount(), 7);
     QCOMPARE(tableCells(window), tableBefore);
-    QVERIFY(window.ExportCsvTo(dir_->filePath("after.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir_->filePath("after.csv")));
     QCOMPARE(testsupport::ReadAll(dir_->filePath("after.csv")),
              testsupport::ReadAll(dir_->filePath("before.csv")));
     QCOMPARE(archiveBytes(10), raw);
@@ -611,7 +614,7 @@ void TestCalibrationWorkbench::fewSitesAndMistypedValues() {
         QVERIFY(script.seen.value(0).text.startsWith(
             QStringLiteral("Save the calibration before activating it")));
     }
-    QVERIFY(!window.Calibration()->Activation().IsActive());
+    QVERIFY(!window.Commands<vyz::AnalysisCommands>().Calibration().Activation().IsActive());
     // A date that is none is not saved.
     child<QLineEdit>(w, "CalibrationDate")->setText(QStringLiteral("2024-13-01"));
     {
@@ -634,7 +637,8 @@ void TestCalibrationWorkbench::fewSitesAndMistypedValues() {
                  QStringLiteral("WARNING: fewer than three core sites, the calibration is not "
                                 "reliable.\nActivate it for the table anyway?"));
         QCOMPARE(script.seen.value(0).defaultButton, QMessageBox::No);
-        QCOMPARE(window.Calibration()->Activation().IsActive(), answer == QMessageBox::Yes);
+        QCOMPARE(window.Commands<vyz::AnalysisCommands>().Calibration().Activation().IsActive(),
+                 answer == QMessageBox::Yes);
         QCOMPARE(window.StringGrid1()->ColCount(), answer == QMessageBox::Yes ? 10 : 7);
     }
     click(w, "CalibrationDeactivate");

@@ -10,7 +10,9 @@
 #include "platform/paths.h"
 #include "report/report_export.h"
 #include "session/measurement_file.h"
+#include "shell/file_commands.h"
 #include "shell/main_window.h"
+#include "shell/report_commands.h"
 #include "support/modal_script.h"
 #include "support/records.h"
 #include "support/test_files.h"
@@ -554,13 +556,14 @@ void TestConvert::sameAsWindow() {
     TForm1 form;
     form.show();
     LangIndex = int8_t(lang);
-    form.OpenMeasurementFile(input);
+    form.Commands<vyz::FileCommands>().OpenFile(input);
     QCOMPARE(RecordCount.load(), 5);
     QTemporaryDir dir;
 
     // CSV with the choices the window stores; the converter given the same on its command line.
     StoreCsvOptions({';', ',', true, false});
-    QVERIFY(form.ExportCsvTo(dir.filePath(QStringLiteral("window.csv"))));
+    QVERIFY(form.Commands<vyz::ReportCommands>().ExportCsvTo(
+        dir.filePath(QStringLiteral("window.csv"))));
     Run r = runProgram(converter_,
                        langArg + QStringList{QStringLiteral("--csv-separator"), "semicolon",
                                              QStringLiteral("--csv-decimal"), "comma",
@@ -585,14 +588,14 @@ void TestConvert::sameAsWindow() {
             QVERIFY(r.err.contains(lang == 0 ? QString::fromUtf8("ни у одной записи нет координат")
                                              : QStringLiteral("no record has a position")));
             ModalScript script({[](QWidget* box) { box->close(); }});
-            QVERIFY(!form.ExportMapTo(mine, m.format));
+            QVERIFY(!form.Commands<vyz::ReportCommands>().ExportMapTo(mine, m.format));
             QCOMPARE(script.seen.size(), 1);
             QCOMPARE(script.seen[0].kind, QStringLiteral("box"));
             QVERIFY(!QFile::exists(mine) && !QFile::exists(theirs));
             continue;
         }
         QCOMPARE(r.code, 0);
-        QVERIFY(form.ExportMapTo(mine, m.format));
+        QVERIFY(form.Commands<vyz::ReportCommands>().ExportMapTo(mine, m.format));
         QCOMPARE(ReadAll(theirs), ReadAll(mine));
     }
 
@@ -631,7 +634,7 @@ void TestConvert::windowCsvCommand() {
     TForm1 form;
     form.show();
     LangIndex = 1;
-    form.OpenMeasurementFile(gps_);
+    form.Commands<vyz::FileCommands>().OpenFile(gps_);
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("lot.csv"));
     QVERIFY(WriteFile(target, "old"));
@@ -645,7 +648,7 @@ void TestConvert::windowCsvCommand() {
          },
          // The operator picks the existing file and confirms replacing it.
          choose(target), press(QMessageBox::Yes)});
-    form.AExportCsv->trigger();
+    form.findChild<QAction*>("AExportCsv")->trigger();
     QCOMPARE(script.seen.size(), 3);
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.seen[0].title, QStringLiteral("Export to CSV"));
@@ -670,7 +673,7 @@ void TestConvert::windowMapCommand() {
     TForm1 form;
     form.show();
     LangIndex = 0;
-    form.OpenMeasurementFile(gps_);
+    form.Commands<vyz::FileCommands>().OpenFile(gps_);
     QTemporaryDir dir;
     QStringList filters;
     ModalScript script({[&](QWidget* w) {
@@ -682,7 +685,7 @@ void TestConvert::windowMapCommand() {
         emit files->filterSelected(filters.value(1));
         choose(dir.filePath(QStringLiteral("lot")))(files);
     }});
-    form.AExportMap->trigger();
+    form.findChild<QAction*>("AExportMap")->trigger();
     QCOMPARE(script.seen.size(), 1);
     QCOMPARE(filters, QStringList({"GPX 1.1 (*.gpx)", "KML 2.2 (*.kml)", "GeoJSON (*.geojson)"}));
     QCOMPARE(entries(dir.path()), QStringList({"lot.kml"}));

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "shell/docking.h"
 #include "shell/main_window.h"
+#include "shell/viewer_commands.h"
 #include "viewer/screenshot_window.h"
 
 #include <QPointer>
@@ -103,7 +104,7 @@ private slots:
         QTRY_COMPARE(DockOf(history.get())->DockState(), 0x8D);
         // A viewer, opened through the command, dropped against the main window's right edge.
         UsbWorkerRunning = false;
-        main_->AScreenshotExecute();
+        main_->Commands<vyz::ViewerCommands>().Screenshot();
         QCOMPARE(TfrmScreenshot::OpenViewers().size(), std::size_t(1));
         QPointer<TfrmScreenshot> viewer = TfrmScreenshot::OpenViewers().front();
         QCOMPARE(viewer->parentWidget(), main_.get());

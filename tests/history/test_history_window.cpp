@@ -14,6 +14,8 @@
 #include "platform/paths.h"
 #include "report/report_export.h"
 #include "session/measurement_file.h"
+#include "shell/file_commands.h"
+#include "shell/history_commands.h"
 #include "shell/history_window.h"
 #include "shell/main_window.h"
 #include "shell/string_grid.h"
@@ -108,7 +110,7 @@ void TestHistoryWindow::initTestCase() {
     form_ = new TForm1;
     form_->show();
     ModalScript script({press(QMessageBox::Ok)});
-    form_->StartHistory();
+    form_->Commands<HistoryCommands>().Start();
     QCOMPARE(script.seen.size(), 1);
     QVERIFY2(script.seen[0].text.contains(QStringLiteral("is not a history database")),
              qPrintable(script.seen[0].text));
@@ -127,14 +129,14 @@ void TestHistoryWindow::cleanupTestCase() {
 }
 
 HistoryWindow* TestHistoryWindow::window() {
-    form_->AHistoryExecute();
+    form_->Commands<HistoryCommands>().Show();
     auto* w = form_->findChild<HistoryWindow*>(QStringLiteral("frmHistory"));
     return w;
 }
 
 void TestHistoryWindow::openedFilesStoredOnce() {
     const QString path = writeVyz(programDir_.filePath(QStringLiteral("road 7.vyz")), 300, 0, true);
-    form_->OpenMeasurementFile(path);
+    form_->Commands<vyz::FileCommands>().OpenFile(path);
     firstOpened_ = tableRows();
     QCOMPARE(firstOpened_.size(), 300);
     HistoryDb& db = Service()->Local();
@@ -145,11 +147,11 @@ void TestHistoryWindow::openedFilesStoredOnce() {
     QCOMPARE(list[0].count, 300);
     QVERIFY(list[0].coordinates);
     // The same file again: listed again, no record added.
-    form_->OpenMeasurementFile(path);
+    form_->Commands<vyz::FileCommands>().OpenFile(path);
     QCOMPARE(db.Readouts().size(), size_t(2));
     QCOMPARE(db.RecordTotal(), 300);
     // A plain file of other records.
-    form_->OpenMeasurementFile(
+    form_->Commands<vyz::FileCommands>().OpenFile(
         writeVyz(programDir_.filePath(QStringLiteral("plain.vyz")), 100, 1000, false));
     QCOMPARE(db.Readouts().size(), size_t(3));
     QCOMPARE(db.RecordTotal(), 400);
@@ -287,7 +289,7 @@ void TestHistoryWindow::fullDatabaseStillFillsTable() {
     QVERIFY(q.exec(QStringLiteral("PRAGMA page_count")) && q.next());
     const qint64 pages = q.value(0).toLongLong();
     QVERIFY(q.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + 1)));
-    form_->OpenMeasurementFile(
+    form_->Commands<vyz::FileCommands>().OpenFile(
         writeVyz(programDir_.filePath(QStringLiteral("full.vyz")), ArchiveCapacity, 5000, true));
     QCOMPARE(tableRows().size(), ArchiveCapacity);
     const QString status = form_->findChild<QPushButton*>(QStringLiteral("sbStatus"))->text();

@@ -4,6 +4,7 @@
 #include "data/text_pair.h"
 #include "output/clipboard_text.h"
 #include "platform/paths.h"
+#include "shell/clipboard_commands.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -141,7 +142,7 @@ void TestClipboard::copyAll() {
     if (moved) form_->StringGrid1()->horizontalHeader()->moveSection(2, 0); // column 3 first
     form_->StringGrid1()->selectRow(1);
 
-    form_->ACopyAllExecute();
+    form_->Commands<ClipboardCommands>().CopyAll();
     QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")), expected);
     QCOMPARE(status(),
              lang == 0 ? "Данные скопированы в буфер обмена" : "Data copied to the clipboard");
@@ -179,7 +180,7 @@ void TestClipboard::copySelected() {
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCOMPARE(grid->SelectedRows(), std::make_pair(3, 5));
 
-    form_->ACopyCtrlCExecute();
+    form_->Commands<ClipboardCommands>().CopySelected();
     QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")), expected);
     QCOMPARE(status(), "Data copied to the clipboard");
     QCOMPARE(grid->SelectedRows(), std::make_pair(3, 5));
@@ -190,7 +191,7 @@ void TestClipboard::copyWithoutSelectionTakesCurrentRow() {
     StringGrid* grid = form_->StringGrid1();
     grid->setCurrentIndex(grid->model()->index(2, 0));
     grid->clearSelection();
-    form_->ACopyCtrlCExecute();
+    form_->Commands<ClipboardCommands>().CopySelected();
     QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")),
              "r4c1\tr4c2\tr4c3\tr4c4\tr4c5\tr4c6\r\n");
 }
@@ -215,7 +216,8 @@ void TestClipboard::copyWithNoRecordsSaysSo() {
     form_->StringGrid1()->selectRow(0);
     QGuiApplication::clipboard()->setText("kept");
     QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")), "kept");
-    whole ? form_->ACopyAllExecute() : form_->ACopyCtrlCExecute();
+    whole ? form_->Commands<ClipboardCommands>().CopyAll()
+          : form_->Commands<ClipboardCommands>().CopySelected();
     QCOMPARE(status(), lang == 0 ? "Нет данных для копирования: в таблице нет записей"
                                  : "There is nothing to copy: the table holds no records");
     QCOMPARE(QString::fromUtf8(readClipboard("UTF8_STRING")), "kept");

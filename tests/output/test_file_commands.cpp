@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "session/measurement_file.h"
+#include "shell/file_commands.h"
 #include "shell/main_window.h"
 #include "shell/status_window.h"
 #include "support/modal_script.h"
@@ -200,7 +201,7 @@ void TestFileCommands::open() {
     form_->frmStatus()->Memo1()->clear();
 
     ModalScript script({choose(path)});
-    form_->AOpenExecute();
+    form_->Commands<vyz::FileCommands>().Open();
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.seen.size(), 1);
     const Seen& dialog = script.seen[0];
@@ -238,7 +239,7 @@ void TestFileCommands::openCancelKeepsArchive() {
     setArchive(before, true);
     form_->SetStatusBarGeneral("unchanged");
     ModalScript script({cancelDialog()});
-    form_->AOpenExecute();
+    form_->Commands<vyz::FileCommands>().Open();
     QCOMPARE(script.seen.size(), 1);
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(RecordCount.load(), 4);
@@ -281,9 +282,9 @@ void TestFileCommands::openFailure() {
     steps << press(QMessageBox::Cancel);
     ModalScript script(steps);
     if (kind == "vanished")
-        form_->AOpenExecute();
+        form_->Commands<vyz::FileCommands>().Open();
     else
-        form_->OpenMeasurementFile(path);
+        form_->Commands<vyz::FileCommands>().OpenFile(path);
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left(), 0);
     QVERIFY(!script.seen.isEmpty());
@@ -309,7 +310,7 @@ void TestFileCommands::openFailureRetryShowsDialogAgain() {
     ModalScript script({choose(path, [path] { QFile::remove(path); }),
                         press(QMessageBox::Retry, [&] { WriteFile(path, content); }),
                         choose(path)});
-    form_->AOpenExecute();
+    form_->Commands<vyz::FileCommands>().Open();
     QStringList kinds;
     for (const Seen& s : script.seen)
         kinds << s.kind;
@@ -326,7 +327,7 @@ void TestFileCommands::commandLineFileRetry() {
     const QByteArray content = recordBytes(1, 8).left(24);
     ModalScript script(
         {press(QMessageBox::Retry), press(QMessageBox::Retry, [&] { WriteFile(path, content); })});
-    form_->OpenMeasurementFile(path);
+    form_->Commands<vyz::FileCommands>().OpenFile(path);
     QCOMPARE(script.seen.size(), 2);
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(RecordCount.load(), 1);
@@ -338,7 +339,7 @@ void TestFileCommands::saveEmptyArchiveDoesNothing() {
     form_->SetStatusBarGeneral("unchanged");
     const QString before = fileEntries(dir());
     ModalScript script;
-    form_->ASaveExecute();
+    form_->Commands<vyz::FileCommands>().Save();
     QCOMPARE(script.seen.size(), 0);
     QCOMPARE(statusText(), "unchanged");
     QCOMPARE(fileEntries(dir()), before);
@@ -378,7 +379,7 @@ void TestFileCommands::save() {
     setArchive(records, coordinates);
 
     ModalScript script({choose(target.filePath(typed))});
-    form_->ASaveExecute();
+    form_->Commands<vyz::FileCommands>().Save();
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.seen.size(), 1);
     const Seen& dialog = script.seen[0];
@@ -418,11 +419,11 @@ void TestFileCommands::saveAndOpenAgain() {
     setArchive(records, coordinates);
     {
         ModalScript script({choose(path)});
-        form_->ASaveExecute();
+        form_->Commands<vyz::FileCommands>().Save();
     }
     setArchive(recordBytes(7, 11), !coordinates);
     ModalScript script({choose(path)});
-    form_->AOpenExecute();
+    form_->Commands<vyz::FileCommands>().Open();
     QCOMPARE(RecordCount.load(), 50);
     QCOMPARE(GPSModeFlag.load(), coordinates);
     for (int i = 0; i < 50; ++i) {
@@ -458,7 +459,7 @@ void TestFileCommands::overwrite() {
     steps << press(QMessageBox::StandardButton(answer));
     if (answer == QMessageBox::No) steps << cancelDialog();
     ModalScript script(steps);
-    form_->ASaveExecute();
+    form_->Commands<vyz::FileCommands>().Save();
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left(), 0);
 
@@ -501,7 +502,7 @@ void TestFileCommands::createFailure() {
     if (answer == QMessageBox::Retry) steps << cancelDialog();
     if (answer == QMessageBox::Ignore) steps << press(QMessageBox::Abort);
     ModalScript script(steps);
-    form_->ASaveExecute();
+    form_->Commands<vyz::FileCommands>().Save();
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left(), 0);
 
@@ -548,7 +549,7 @@ void TestFileCommands::writeFailure() {
                             QFile::remove(
                                 filler); // the room is there for every answer; only Retry uses it
                         })});
-    form_->ASaveExecute();
+    form_->Commands<vyz::FileCommands>().Save();
     QCOMPARE(script.unexpected, 0);
     QCOMPARE(script.left(), 0);
     const Seen& box = script.seen[2];
@@ -593,7 +594,8 @@ void TestFileCommands::dialogsStartInFolderLastUsed() {
     QStringList started; // the folder each dialog started in
     auto run = [&](bool save, ModalScript::Step step) {
         ModalScript script({step});
-        save ? form_->ASaveExecute() : form_->AOpenExecute();
+        save ? form_->Commands<vyz::FileCommands>().Save()
+             : form_->Commands<vyz::FileCommands>().Open();
         QCOMPARE(script.seen.size(), 1);
         started << script.seen[0].directory;
         if (save) QCOMPARE(script.seen[0].text, script.seen[0].directory + "/Default.Vyz");

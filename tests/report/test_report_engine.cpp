@@ -7,6 +7,7 @@
 #include "report/report_language.h"
 #include "report/report_preview.h"
 #include "shell/main_window.h"
+#include "shell/report_commands.h"
 #include "support/modal_script.h"
 #include "support/test_files.h"
 #include "table_fixture.h"
@@ -499,7 +500,7 @@ void TestReportEngine::printCommand() {
     RecordCount = 0;
     {
         ModalScript script;
-        form.APrintExecute();
+        form.Commands<vyz::ReportCommands>().Print();
         QCoreApplication::processEvents();
         QCOMPARE(script.seen.size(), 0);
     }
@@ -516,7 +517,7 @@ void TestReportEngine::printCommand() {
         preview->findChild<QAction*>(QStringLiteral("Close"))->trigger();
     }});
     ReportBinding probe(*form.StringGrid1());
-    form.APrintExecute();
+    form.Commands<vyz::ReportCommands>().Print();
     QCOMPARE(script.seen.size(), 1);
     QCOMPARE(pages, 1);
     probe.CurrentReport().PrepareReport();

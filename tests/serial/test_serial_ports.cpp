@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "serial_test_support.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
 #include "shell/status_window.h"
 
 #include <QPlainTextEdit>
@@ -140,7 +141,7 @@ void TestSerialPorts::menuNamesDeviceAndAdapter() {
     QVERIFY(
         dev_->link("serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0"));
     PortCount = EnumerateSerialPorts(PortNumbers);
-    form_->FillPortMenu();
+    form_->Readouts().FillPortMenu();
     QCOMPARE(form_->ACOM[0]->text(), QString("ttyUSB0 (FTDI FT232R USB UART A50285BI)"));
     QCOMPARE(form_->ACOM[0]->data().toInt(), 33);
     QCOMPARE(form_->ACOM[1]->text(), QString("ttyACM0"));
@@ -156,7 +157,7 @@ void TestSerialPorts::missingPortRetryAfterPluggingIn() {
         if (text.contains(QString::fromUtf8("не существует")))
             dev_->link("ttyUSB0", pty_->slavePath());
     });
-    form_->ConnectPort(33);
+    form_->Readouts().ConnectPort(33);
     QCOMPARE(answerer.texts().size(), 2);
     QCOMPARE(answerer.texts()[0],
              QString::fromUtf8("Выбранный COM-порт (ttyUSB0) не существует.\nСвязь с прибором "
@@ -176,7 +177,7 @@ void TestSerialPorts::missingPortRetryAfterPluggingIn() {
 void TestSerialPorts::missingPortIgnoreLeavesPortClosed() {
     LangIndex = 1;
     BoxAnswerer answerer({QMessageBox::Ignore});
-    form_->ConnectPort(34);
+    form_->Readouts().ConnectPort(34);
     QCOMPARE(answerer.texts(),
              QStringList{"The selected COM-port (ttyUSB1) does not exist.\nCommunication with the "
                          "instrument is not possible.\nContinue running?"});
@@ -193,7 +194,7 @@ void TestSerialPorts::busyPortIgnoreThenRetry() {
     QVERIFY(other->Enabled());
     {
         BoxAnswerer answerer({QMessageBox::Ignore});
-        form_->ConnectPort(33);
+        form_->Readouts().ConnectPort(33);
         QCOMPARE(answerer.texts(),
                  QStringList{QString::fromUtf8("Выбранный COM-порт (ttyUSB0) открыт другой "
                                                "программой. \nСвязь с прибором невозможна.\n"
@@ -202,7 +203,7 @@ void TestSerialPorts::busyPortIgnoreThenRetry() {
     }
     BoxAnswerer answerer({QMessageBox::Retry, QMessageBox::Ignore});
     answerer.setHook([&](const QString&) { other.reset(); }); // the other program ends
-    form_->ConnectPort(33);
+    form_->Readouts().ConnectPort(33);
     QCOMPARE(answerer.texts().size(), 2);
     QVERIFY(answerer.texts()[1].startsWith(QString::fromUtf8("Прибор не подключен")));
     QVERIFY(form_->Comm1.Enabled());
@@ -211,7 +212,7 @@ void TestSerialPorts::busyPortIgnoreThenRetry() {
 void TestSerialPorts::notConnectedRetryThenIgnoreKeepsPortOpen() {
     QVERIFY(dev_->link("ttyUSB0", pty_->slavePath()));
     BoxAnswerer answerer({QMessageBox::Retry, QMessageBox::Ignore});
-    form_->ConnectPort(33);
+    form_->Readouts().ConnectPort(33);
     QCOMPARE(answerer.texts().size(), 2);
     QCOMPARE(answerer.texts()[0], answerer.texts()[1]);
     QCOMPARE(StatusText(*form_),
@@ -237,7 +238,7 @@ void TestSerialPorts::abortEndsTheProgramWithExitCode1() {
 void TestSerialPorts::abortChild() {
     if (qgetenv("VYZ_TEST_ABORT_CHILD") != "1") QSKIP("runs as a child process");
     BoxAnswerer answerer({QMessageBox::Abort});
-    form_->ConnectPort(33);
+    form_->Readouts().ConnectPort(33);
     QFAIL("still running");
 }
 
@@ -276,7 +277,7 @@ void TestSerialPorts::noAccessChild() {
     if (root.isEmpty()) QSKIP("runs as a child process");
     SetSerialDeviceRoot(root.toStdString());
     BoxAnswerer answerer({QMessageBox::Ignore});
-    form_->ConnectPort(33);
+    form_->Readouts().ConnectPort(33);
     QVERIFY(!form_->Comm1.Enabled());
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY2(answerer.texts()[0].contains("ttyUSB0") && answerer.texts()[0].contains("dialout") &&
@@ -288,11 +289,11 @@ void TestSerialPorts::selectSerialThenUsb() {
     QVERIFY(dev_->link("ttyUSB0", pty_->slavePath()));
     QVERIFY(dev_->link("ttyUSB3", pty_->slavePath()));
     BoxAnswerer answerer({QMessageBox::Ignore});
-    form_->ACOM1Execute(nullptr); // (no sender: USB)
+    form_->AUSB->trigger();
     QCOMPARE(IniValue(), QString("USB"));
     PortCount = EnumerateSerialPorts(PortNumbers);
-    form_->FillPortMenu();
-    form_->ACOM1Execute(form_->ACOM[1]); // ttyUSB3
+    form_->Readouts().FillPortMenu();
+    form_->ACOM[1]->trigger(); // ttyUSB3
     QCOMPARE(IniValue(), QString("36"));
     QVERIFY(form_->Comm1.Enabled());
     QVERIFY(!form_->AUSB->isChecked());
@@ -300,7 +301,7 @@ void TestSerialPorts::selectSerialThenUsb() {
     QVERIFY(form_->ACOM[1]->isChecked());
 
     form_->SetFrmStatus(new TfrmStatus(form_.get()));
-    form_->SelectPort(0);
+    form_->Readouts().SelectPort(0);
     QCOMPARE(IniValue(), QString("USB"));
     // "USB-port is set", then the transport's own word on the library.
     const QString history = form_->frmStatus()->Memo1()->toPlainText();
@@ -316,7 +317,7 @@ void TestSerialPorts::selectSerialThenUsb() {
 
     // A refused port is still the stored choice.
     answerer.setAnswers({QMessageBox::Ignore});
-    form_->SelectPort(40);
+    form_->Readouts().SelectPort(40);
     QCOMPARE(IniValue(), QString("40"));
     QVERIFY(!form_->Comm1.Enabled());
 }
@@ -351,7 +352,7 @@ void TestSerialPorts::startupSelection() {
     QVERIFY(dev_->link("rfcomm2", pty_->slavePath()));
     if (stored != "<missing>") IniWrite("Config", "COMPortNumber", stored.toStdString());
     BoxAnswerer answerer({QMessageBox::Ignore});
-    form_->StartupPortSelection();
+    form_->Readouts().StartupPortSelection();
     QCOMPARE(IniValue(), after);
     QCOMPARE(form_->AUSB->isChecked(), usb);
     QCOMPARE(form_->Comm1.Enabled(), !usb);
@@ -368,7 +369,7 @@ void TestSerialPorts::startupOpenErrorLeavesPortClosed() {
     IniWrite("Config", "COMPortNumber", "1");
     form_->Comm1.SetDataBits(da4); // refused by the platform when the port is opened
     BoxAnswerer answerer;
-    form_->StartupPortSelection(); // returns: start-up goes on
+    form_->Readouts().StartupPortSelection(); // returns: start-up goes on
     QVERIFY(!form_->Comm1.Enabled());
     const QString text = QString("Error updating DataControlBlock (Error: %1)").arg(EINVAL);
     QCOMPARE(StatusText(*form_), text);
@@ -381,7 +382,7 @@ void TestSerialPorts::selectPortErrorIsShownAndTheChoiceKept() {
     QVERIFY(dev_->link("ttyUSB0", pty_->slavePath()));
     form_->Comm1.SetDataBits(da4);
     BoxAnswerer answerer;
-    form_->SelectPort(33);
+    form_->Readouts().SelectPort(33);
     QCOMPARE(answerer.texts(),
              QStringList{QString("Error updating DataControlBlock (Error: %1)").arg(EINVAL)});
     QCOMPARE(answerer.icons()[0], QMessageBox::Critical);

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "serial_test_support.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
 
 #include <QProgressBar>
 #include <QPushButton>
@@ -131,7 +132,7 @@ void TestSerialReadout::connectSim(int records, const QStringList& args) {
     QVERIFY(sim_->start(simArgs));
     QVERIFY(dev_->link("ttyUSB0", sim_->slavePath()));
     BoxAnswerer answerer({QMessageBox::Ignore}); // no modem lines on a pseudo-terminal
-    form_->SelectPort(33);
+    form_->Readouts().SelectPort(33);
     QVERIFY(form_->Comm1.Enabled());
 }
 
@@ -140,7 +141,7 @@ void TestSerialReadout::readsRecordsIntoTheArchive() {
     BoxAnswerer answerer;
     form_->SetStatusBarPlain("hidden"); // as a file open or a USB read leaves the progress bar
     QVERIFY(form_->ProgressBar1()->isHidden());
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QVERIFY(!form_->ProgressBar1()->isHidden()); // every read-out shows it
     QVERIFY(answerer.texts().isEmpty());
     QCOMPARE(RecordCount.load(), 3);
@@ -192,7 +193,7 @@ void TestSerialReadout::faults() {
     QFETCH(QString, status);
     connectSim(records, args);
     BoxAnswerer answerer;
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QVERIFY(answerer.texts().isEmpty());
     QCOMPARE(sim_->log(), log);
     QCOMPARE(StatusText(*form_), status);
@@ -217,12 +218,13 @@ void TestSerialReadout::silentInstrumentStoppedWithEsc() {
     bool stopOffered = false, readDisabled = false, portsDisabled = false;
     QTimer::singleShot(800, [&] {
         auto* button = form_->findChild<QToolButton*>("btnStopRead");
-        stopOffered = button && button->isVisible() && form_->AStopRead->isVisible();
+        stopOffered =
+            button && button->isVisible() && form_->findChild<QAction*>("AStopRead")->isVisible();
         readDisabled = !form_->ARead->isEnabled();
         portsDisabled = !form_->AUSB->isEnabled();
         QTest::keyClick(form_->StringGrid1(), Qt::Key_Escape);
     });
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QVERIFY(stopOffered);
     QVERIFY(readDisabled);
     QVERIFY(portsDisabled);
@@ -240,7 +242,7 @@ void TestSerialReadout::silentInstrumentStoppedWithEsc() {
 void TestSerialReadout::silenceMidwayStoppedWithTheButton() {
     connectSim(5, {"--silent-after", "4"});
     QTimer::singleShot(1200, [&] { form_->findChild<QToolButton*>("btnStopRead")->click(); });
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QVERIFY(sim_->log().count("record 2") >= 2); // asked again while the instrument is silent
     QVERIFY(ArchiveUntouched(2));                // the two records read are not committed
 }
@@ -250,13 +252,13 @@ void TestSerialReadout::secondReadCommandDuringReadoutIsIgnored() {
     int nestedReturned = 0;
     QTimer::singleShot(300, [&] {
         QVERIFY(ReadBusy);
-        form_->AReadExecute(); // as Ctrl+R in the table does
+        form_->Readouts().Read(); // as Ctrl+R in the table does
         ++nestedReturned;
         QTest::keyClick(form_->StringGrid1(), Qt::Key_R, Qt::ControlModifier);
-        form_->AReadExecute();
+        form_->Readouts().Read();
         ++nestedReturned;
     });
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QCOMPARE(nestedReturned, 2);
     QCOMPARE(sim_->log().count("ident"), 1);
     QCOMPARE(RecordCount.load(), 3);
@@ -264,9 +266,9 @@ void TestSerialReadout::secondReadCommandDuringReadoutIsIgnored() {
 
 void TestSerialReadout::portErrorThenWorkingPort() {
     connectSim(3, {});
-    form_->ClosePort();
+    form_->Readouts().ClosePort();
     BoxAnswerer answerer;
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QCOMPARE(
         answerer.texts(),
         QStringList{QString::fromUtf8(
@@ -276,8 +278,8 @@ void TestSerialReadout::portErrorThenWorkingPort() {
     QVERIFY(!ReadBusy);
     QVERIFY(ArchiveUntouched(2));
     answerer.setAnswers({QMessageBox::Ignore});
-    form_->SelectPort(33);
-    form_->AReadExecute();
+    form_->Readouts().SelectPort(33);
+    form_->Readouts().Read();
     QCOMPARE(RecordCount.load(), 3);
     QVERIFY(SlotHolds(2, 2));
 }
@@ -285,7 +287,7 @@ void TestSerialReadout::portErrorThenWorkingPort() {
 void TestSerialReadout::moreRecordsThanTheArchiveHolds() {
     connectSim(2700, {"--turnaround-us", "1000"}); // (a repeated request changes nothing here)
     BoxAnswerer answerer;
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QCOMPARE(RecordCount.load(), ArchiveCapacity);
     QVERIFY(SlotHolds(7, 7));
     QCOMPARE(std::memcmp(&MeasurementArchive[2676], StoredRecord(2676).data(), 22), 0);
@@ -304,7 +306,7 @@ void TestSerialReadout::unpluggedAdapterEndsTheReadout() {
     connectSim(5, {"--pieces", "100:4"}); // about 0,7 s a record
     QTimer::singleShot(1000, [&] { sim_->stop(); });
     BoxAnswerer answerer;
-    form_->AReadExecute();
+    form_->Readouts().Read();
     const QString lost = QString::fromUtf8(
         "Связь с COM-портом (ttyUSB0) потеряна: адаптер отключен. Чтение прервано, таблица и архив "
         "не изменены. Подключите адаптер и выберите порт заново");
@@ -318,7 +320,7 @@ void TestSerialReadout::unpluggedAdapterEndsTheReadout() {
     QVERIFY(!form_->findChild<QToolButton*>("btnStopRead")->isVisible());
 
     answerer.clear();
-    form_->AReadExecute();
+    form_->Readouts().Read();
     QCOMPARE(answerer.texts().size(), 1);
     QVERIFY(answerer.texts()[0].startsWith(QString::fromUtf8("Ошибка COM-порта")));
 }

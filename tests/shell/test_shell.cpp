@@ -7,9 +7,12 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "session/measurement_file.h"
+#include "shell/clipboard_commands.h"
+#include "shell/column_needs.h"
 #include "shell/image_list.h"
 #include "shell/language_chooser.h"
 #include "shell/main_window.h"
+#include "shell/report_commands.h"
 #include "shell/startup_settings.h"
 #include "shell/status_window.h"
 #include "shell/usb_readout.h"
@@ -260,8 +263,8 @@ void TestShell::startTakesStoredColumnWidths() {
         TForm1 window;
         start(window);
         QTRY_VERIFY_WITH_TIMEOUT(started(), 5000);
-        number = window.NumberColumnWidth();
-        date = window.DateColumnWidth();
+        number = window.Widths().NumberColumnWidth();
+        date = window.Widths().DateColumnWidth();
         stored = ini("FormMain", "FixedColumns");
         const QStringList parts = stored.split(' ');
         QCOMPARE(parts.size(), 3);
@@ -599,7 +602,7 @@ void TestShell::windowShortcuts() {
     auto* a = window.findChild<QAction*>(action);
     QVERIFY(a);
     // Only the key routing is under test here, not the command behind it.
-    QObject::disconnect(a, &QAction::triggered, &window, nullptr);
+    QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -797,7 +800,7 @@ void TestShell::derivedColumnsFollowTheRecords() {
     QTemporaryDir dir;
     const std::vector<ArchiveRecord> three = {sample(100, 3), sample(101, 4), sample(102, 5)};
     window.CommitArchive(three.data(), 3, false);
-    QVERIFY(window.ExportCsvTo(dir.filePath("before.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir.filePath("before.csv")));
     const QByteArray rawBefore(reinterpret_cast<const char*>(MeasurementArchive), 3 * 32);
 
     MeasurementSession& session = MeasurementSession::Instance();
@@ -815,13 +818,13 @@ void TestShell::derivedColumnsFollowTheRecords() {
                  QString("km %1 %2").arg((4 - row) * 10).arg(100 + 4 - row));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(MeasurementArchive), 3 * 32), rawBefore);
 
-    window.ACopyAllExecute();
+    window.Commands<vyz::ClipboardCommands>().CopyAll();
     const QStringList copied = QGuiApplication::clipboard()->text().split('\n');
     QVERIFY2(copied.value(0).endsWith("\tStation"), qPrintable(copied.value(0)));
     QVERIFY2(copied.value(2).startsWith("102\t") && copied.value(2).endsWith("\tkm 20"),
              qPrintable(copied.value(2)));
 
-    QVERIFY(window.ExportCsvTo(dir.filePath("derived.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir.filePath("derived.csv")));
     const QList<QStringList> rows =
         ParseCsv(QString::fromUtf8(ReadAll(dir.filePath("derived.csv"))));
     QCOMPARE(rows.value(0).mid(7), (QStringList{"Station, m", "Deleted"}));
@@ -835,7 +838,7 @@ void TestShell::derivedColumnsFollowTheRecords() {
     session.SetDerivedColumns({});
     QCOMPARE(m->ColCount(), 7);
     window.CommitArchive(three.data(), 3, std::nullopt);
-    QVERIFY(window.ExportCsvTo(dir.filePath("after.csv")));
+    QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir.filePath("after.csv")));
     QCOMPARE(ReadAll(dir.filePath("after.csv")), ReadAll(dir.filePath("before.csv")));
 }
 
@@ -860,9 +863,9 @@ void TestShell::fullArchiveFitsAndKeepsOrder() {
         // With the vertical scroll bar shown, the columns still fit side by side.
         QVERIFY(grid->verticalScrollBar()->isVisible());
         QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
-        QCOMPARE(grid->ColWidth(0), window.NumberColumnWidth());
+        QCOMPARE(grid->ColWidth(0), window.Widths().NumberColumnWidth());
         // Too narrow for every text: the date column gives up only what its dates leave unused.
-        QVERIFY(grid->ColWidth(1) <= window.DateColumnWidth());
+        QVERIFY(grid->ColWidth(1) <= window.Widths().DateColumnWidth());
         QVERIFY(grid->ColWidth(1) >= static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(0));
         // Dragged columns are read where the operator put them, and stay there through a refill.
         grid->horizontalHeader()->moveSection(1, 0); // "Density" before "Date, time"
@@ -975,7 +978,7 @@ void TestShell::columnsFitTheirTexts() {
     lang == 0 ? window.ALangRusExecute() : window.ALangEngExecute();
     window.SetGPSMode(coordinates);
     const int columns = coordinates ? 9 : 7;
-    window.resize(window.WholeTableWidth(columns), 500);
+    window.resize(window.Widths().WholeTableWidth(columns), 500);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.ClearTable();
@@ -1008,7 +1011,7 @@ void TestShell::columnsFitTheirTexts() {
                             .arg(grid->verticalHeader()->sizeHint().width())
                             .arg(grid->verticalHeader()->sectionSizeHint(0))));
     // Every title and text whole, unless the screen is too narrow for that width.
-    const bool capped = window.width() < window.WholeTableWidth(columns);
+    const bool capped = window.width() < window.Widths().WholeTableWidth(columns);
     QVERIFY(capped || pointSize > 0 || coordinates || window.width() > 454);
     for (int c = 1; c < columns - 1 && !capped; ++c) {
         const int need = std::max(static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(c),
@@ -1021,7 +1024,7 @@ void TestShell::columnsFitTheirTexts() {
     // screen is too narrow).
     const int clientWidth = grid->verticalHeader()->width() + grid->viewport()->width();
     const std::vector<int> rule = DistributeColumnWidths(
-        columns, clientWidth, grid->verticalHeader()->width(), window.DateColumnWidth());
+        columns, clientWidth, grid->verticalHeader()->width(), window.Widths().DateColumnWidth());
     int shared = grid->columnWidth(0), ruled = rule[1];
     for (int c = 2; c < columns; ++c) {
         shared += grid->columnWidth(c - 1);

@@ -11,6 +11,8 @@
 #include "history/history_service.h"
 #include "platform/paths.h"
 #include "session/measurement_file.h"
+#include "shell/analysis_commands.h"
+#include "shell/column_needs.h"
 #include "shell/main_window.h"
 #include "support/records.h"
 #include "support/test_files.h"
@@ -242,7 +244,7 @@ void TestWindowSize::startsUsable() {
     TForm1 window;
     start(window, file);
     if (QTest::currentTestFailed()) return;
-    QCOMPARE(window.Analysis()->PanelAction()->isChecked(), panel);
+    QCOMPARE(window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->isChecked(), panel);
     checkUsable(window);
 
     const ColumnFit fit = columnFit(window.StringGrid1());
@@ -257,7 +259,7 @@ void TestWindowSize::startsUsable() {
         QVERIFY2(rowsShown(window) >= 20 || window.frameGeometry().height() >= area.height() - 40,
                  qPrintable(QString::number(rowsShown(window))));
         if (panel && area.height() >= 600) {
-            const QDockWidget* dock = window.Analysis()->Dock();
+            const QDockWidget* dock = window.Commands<vyz::AnalysisCommands>().Panel().Dock();
             QVERIFY(!dock->isFloating());
             QVERIFY2(dock->height() >= dock->sizeHint().height(),
                      qPrintable(QString::number(dock->height())));
@@ -288,8 +290,8 @@ void TestWindowSize::panelShownInTheSmallestWindow() {
     start(window, file);
     if (QTest::currentTestFailed()) return;
     QCOMPARE(window.height(), 307);
-    window.Analysis()->PanelAction()->trigger();
-    QDockWidget* dock = window.Analysis()->Dock();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
+    QDockWidget* dock = window.Commands<vyz::AnalysisCommands>().Panel().Dock();
     QTRY_VERIFY(dock->isVisible());
     QTest::qWait(50);
     checkUsable(window);
@@ -306,7 +308,7 @@ void TestWindowSize::panelShownInTheSmallestWindow() {
         QVERIFY(dock->height() >= dock->minimumSizeHint().height());
     }
     const QSize grown = window.size();
-    window.Analysis()->PanelAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
     QTRY_VERIFY(!dock->isVisible());
     QCOMPARE(window.size(), grown);
     checkUsable(window);
@@ -320,7 +322,7 @@ void TestWindowSize::operatorResizesThePanel() {
     TForm1 window;
     start(window, file);
     if (QTest::currentTestFailed()) return;
-    QDockWidget* dock = window.Analysis()->Dock();
+    QDockWidget* dock = window.Commands<vyz::AnalysisCommands>().Panel().Dock();
     if (dock->isFloating()) QSKIP("the screen is too short for the panel beside the table");
     auto drag = [&](int by) {
         const QPoint at((window.width()) / 2,
@@ -346,9 +348,9 @@ void TestWindowSize::operatorResizesThePanel() {
     QCOMPARE(dock->height(), given);
     checkUsable(window);
     // Hidden and shown again, it comes back as the operator left it.
-    window.Analysis()->PanelAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
     QTRY_VERIFY(!dock->isVisible());
-    window.Analysis()->PanelAction()->trigger();
+    window.Commands<vyz::AnalysisCommands>().Panel().PanelAction()->trigger();
     QTRY_VERIFY(dock->isVisible());
     QTest::qWait(50);
     QCOMPARE(dock->height(), given);
@@ -390,7 +392,7 @@ void TestWindowSize::storedWidth() {
     if (fit.cut.isEmpty()) return;
     QVERIFY2(fit.spare.isEmpty(), qPrintable(describe(fit)));
     QVERIFY2(!fit.cut.join(' ').contains("tool tip"), qPrintable(describe(fit)));
-    QVERIFY2(grid->columnWidth(0) < window.DateColumnWidth(),
+    QVERIFY2(grid->columnWidth(0) < window.Widths().DateColumnWidth(),
              qPrintable(QString::number(grid->columnWidth(0))));
 }
 

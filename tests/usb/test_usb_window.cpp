@@ -9,7 +9,10 @@
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "session/measurement_file.h"
+#include "shell/file_commands.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
+#include "shell/status_line.h"
 #include "shell/status_window.h"
 #include "shell/usb_readout.h"
 #include "support/modal_script.h"
@@ -89,7 +92,7 @@ private slots:
         form = new TForm1;
         form->show();
         form->SetFrmStatus(new TfrmStatus(form));
-        form->SetLinkColour(Qt::white);
+        form->Status().SetLinkColour(Qt::white);
     }
     void cleanup() { QVERIFY(!form->Usb().Running()); }
 
@@ -98,10 +101,10 @@ private slots:
     void selectUsbBindsStartsTheWorkerAndReadsNothing() {
         QVERIFY(!UsbWorkerRunning);
         showTwoRecords();
-        form->hDataRdEvent = std::make_shared<AutoResetEvent>(true);
-        form->hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
-        form->hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
-        form->hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
+        form->Usb().Events().hDataRdEvent = std::make_shared<AutoResetEvent>(true);
+        form->Usb().Events().hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
+        form->Usb().Events().hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
+        form->Usb().Events().hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
         form->Usb().Select();
         QCOMPARE(statusText(), QString("USB-port is open"));
         QVERIFY(LibUSB.isLibraryLoaded());
@@ -139,7 +142,7 @@ private slots:
         QVERIFY(t.elapsed() < 5000);
         QCOMPARE(DataReadResult.load(), result);
         QCOMPARE(statusText(), status);
-        QTRY_COMPARE(form->LinkColour(), colour); // set right after the answer
+        QTRY_COMPARE(form->Status().LinkColour(), colour); // set right after the answer
         QVERIFY(!form->ProgressBar1()->isVisible());
         QVERIFY(!form->ArchiveBusy()); // the archive commands are available again
         QVERIFY(form->ASave->isEnabled());
@@ -320,7 +323,7 @@ private slots:
                 QVERIFY(!form->Usb().Running());
                 choose(file)(w);
             }});
-            form->AOpenExecute();
+            form->Commands<vyz::FileCommands>().Open();
             QCOMPARE(script.left(), 0);
         }
         QCOMPARE(RecordCount.load(), 5);
@@ -355,7 +358,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(statusText(), Waiting30, 5000);
         {
             ModalScript script({press(QMessageBox::Ignore)}); // the port does not exist here
-            form->SelectPort(33);
+            form->Readouts().SelectPort(33);
             QCOMPARE(script.seen.size(), 1);
         }
         QVERIFY(!form->Usb().Running());
@@ -365,7 +368,7 @@ private slots:
         QTest::qWait(1000);
         QCOMPARE(writes(), 0);
         QCOMPARE(RecordCount.load(), 2);
-        form->SelectPort(0); // back on USB for the tests that follow: still nothing read
+        form->Readouts().SelectPort(0); // back on USB for the tests that follow: still nothing read
         QTest::qWait(500);
         QCOMPARE(writes(), 0);
     }
@@ -387,7 +390,7 @@ private slots:
                                     choose(target)(w);
                                 },
                                 press(QMessageBox::Ok)});
-            form->ASaveExecute();
+            form->Commands<vyz::FileCommands>().Save();
             QCOMPARE(script.left(), 0);
             QCOMPARE(script.seen[1].text,
                      QString("The archive was read again from the instrument while the save dialog "
@@ -398,7 +401,7 @@ private slots:
         tableShowsArchive();
         {
             ModalScript script({choose(target)});
-            form->ASaveExecute();
+            form->Commands<vyz::FileCommands>().Save();
         }
         QCOMPARE(ReadAll(target), PlainFile(3));
     }
@@ -419,7 +422,7 @@ private slots:
                                 choose(file)(w);
                             },
                             press(QMessageBox::Ok)});
-        form->AOpenExecute();
+        form->Commands<vyz::FileCommands>().Open();
         QCOMPARE(script.left(), 0);
         QVERIFY(script.seen[1].text.startsWith("The archive was read again from the instrument "
                                                "while the open dialog was open."));
@@ -461,10 +464,10 @@ static int ReadWithoutLibrary(int argc, char** argv) {
     QApplication app(argc, argv);
     LangIndex = 1;
     TForm1 window;
-    window.hDataRdEvent = std::make_shared<AutoResetEvent>(false);
-    window.hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
-    window.hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
-    window.hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
+    window.Usb().Events().hDataRdEvent = std::make_shared<AutoResetEvent>(false);
+    window.Usb().Events().hDataReadedEvent = std::make_shared<AutoResetEvent>(false);
+    window.Usb().Events().hScreenRdEvent = std::make_shared<AutoResetEvent>(false);
+    window.Usb().Events().hScrReadedEvent = std::make_shared<AutoResetEvent>(false);
     window.Usb().HandOff(); // starts the worker, which cannot bind the library
     std::printf("%s\n", qPrintable(window.findChild<QPushButton*>("sbStatus")->text()));
     window.Usb().RequestWorkerStop();

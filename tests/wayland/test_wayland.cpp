@@ -9,10 +9,12 @@
 #include "data/screen_image.h"
 #include "link/usb_shared.h"
 #include "platform/paths.h"
+#include "shell/clipboard_commands.h"
 #include "shell/docking.h"
 #include "shell/main_window.h"
 #include "shell/status_window.h"
 #include "shell/usb_readout.h"
+#include "shell/viewer_commands.h"
 #include "shell/window_system.h"
 #include "support/test_files.h"
 #include "usb/usb_test_support.h"
@@ -179,7 +181,7 @@ private slots:
             if (xwayland) QTimer::singleShot(200, viewer, &QWidget::close);
         });
         look.start(20);
-        form->AScreenshotExecute();
+        form->Commands<vyz::ViewerCommands>().Screenshot();
         QTRY_VERIFY_WITH_TIMEOUT(viewerParent, 10000);
         look.stop();
         QCOMPARE(viewerParent, form->windowHandle());
@@ -213,7 +215,7 @@ private slots:
             QSKIP("weston 10 drops its XWayland connection when an X client takes the clipboard");
         QElapsedTimer t;
         t.start();
-        form->ACopyAllExecute();
+        form->Commands<vyz::ClipboardCommands>().CopyAll();
         QVERIFY(t.elapsed() < 5000);
         QVERIFY(form->isVisible());
     }

@@ -1,17 +1,19 @@
-// The CSV and map exports of the File menu: the archive's records written for spreadsheets and
-// map programs by the same exporters as the converter's, after a file dialog that asks before it
-// replaces a file. The CSV choices are asked for and kept in the settings file.
+#include "shell/report_commands.h"
+
 #include "analysis/analysis_settings.h"
+#include "analysis/lot_analysis.h"
 #include "data/archive_record.h"
 #include "data/lang_texts.h"
 #include "data/text_pair.h"
 #include "output/record_export.h"
-#include "widgets/message_box.h"
+#include "output/report_binding.h"
 #include "platform/staged_write.h"
 #include "platform/text_string.h"
 #include "session/measurement_file.h"
 #include "session/measurement_session.h"
+#include "shell/analysis_commands.h"
 #include "shell/main_window.h"
+#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,47 +148,71 @@ bool tableIsEmpty(TForm1& form) {
 
 } // namespace
 
-void TForm1::AddExchangeCommands(QMenu* menu) {
-    AExportCsv = new QAction(this);
-    AExportCsv->setObjectName(QStringLiteral("AExportCsv"));
-    AExportMap = new QAction(this);
-    AExportMap->setObjectName(QStringLiteral("AExportMap"));
-    connect(AExportCsv, &QAction::triggered, this, &TForm1::AExportCsvExecute);
-    connect(AExportMap, &QAction::triggered, this, &TForm1::AExportMapExecute);
-    menu->addAction(AExportCsv);
-    menu->addAction(AExportMap);
-    ExchangeMenuFill();
+ReportCommands::ReportCommands(TForm1& window)
+    : QObject(&window), window_(window), exportCsv_(new QAction(this)),
+      exportMap_(new QAction(this)) {
+    connect(window.APrint, &QAction::triggered, this, &ReportCommands::Print);
+    exportCsv_->setObjectName(QStringLiteral("AExportCsv"));
+    exportMap_->setObjectName(QStringLiteral("AExportMap"));
+    connect(exportCsv_, &QAction::triggered, this, &ReportCommands::ExportCsv);
+    connect(exportMap_, &QAction::triggered, this, &ReportCommands::ExportMap);
+    // After Open and Save, in their group.
+    QMenu* menu = window.FileMenu();
+    const QList<QAction*> items = menu->actions();
+    const qsizetype save = items.indexOf(window.ASave);
+    QAction* before = save >= 0 && save + 1 < items.size() ? items[save + 1] : nullptr;
+    menu->insertAction(before, exportCsv_);
+    menu->insertAction(before, exportMap_);
+    retitle();
+    connect(&window, &TForm1::languageChanged, this, &ReportCommands::retitle);
+    connect(&window, &TForm1::archiveBusyChanged, this, [this](bool busy) {
+        exportCsv_->setEnabled(!busy);
+        exportMap_->setEnabled(!busy);
+    });
 }
 
-void TForm1::ExchangeMenuFill() {
-    AExportCsv->setText(Text(ExportCsvText));
-    AExportMap->setText(Text(ExportMapText));
+void ReportCommands::retitle() {
+    exportCsv_->setText(Text(ExportCsvText));
+    exportMap_->setText(Text(ExportMapText));
 }
 
-void TForm1::AExportCsvExecute() {
-    if (ArchiveBusy() || tableIsEmpty(*this)) return;
+void ReportCommands::Print() {
+    if (RecordCount.load() == 0) return;
+    ReportBinding binding(*window_.StringGrid1());
+    report::Report& report = binding.CurrentReport();
+    // Chosen in the Analysis menu; without it the report is the table alone.
+    analysis::LotAnalysis& analysis = window_.Commands<AnalysisCommands>().Panel();
+    if (analysis.SummaryInReport())
+        report.OnPrepared = [&analysis](report::PreparedReport& p) { analysis.AppendSummary(p); };
+    report.PrepareReport();
+    report.ShowPreparedReport(&window_);
+}
+
+void ReportCommands::ExportCsv() {
+    if (window_.ArchiveBusy() || tableIsEmpty(window_)) return;
     CsvOptions options = ReadCsvOptions();
-    if (!askCsvOptions(this, options)) return;
+    if (!askCsvOptions(&window_, options)) return;
     StoreCsvOptions(options);
-    const QString path = askTarget(this, ExportCsvText, Text(CsvFilter), {QStringLiteral("csv")});
+    const QString path =
+        askTarget(&window_, ExportCsvText, Text(CsvFilter), {QStringLiteral("csv")});
     if (!path.isEmpty()) ExportCsvTo(path);
 }
 
-void TForm1::AExportMapExecute() {
-    if (ArchiveBusy() || tableIsEmpty(*this)) return;
+void ReportCommands::ExportMap() {
+    if (window_.ArchiveBusy() || tableIsEmpty(window_)) return;
     static const MapFormat formats[] = {MapFormat::Gpx, MapFormat::Kml, MapFormat::GeoJson};
     const QStringList suffixes = {QStringLiteral("gpx"), QStringLiteral("kml"),
                                   QStringLiteral("geojson")};
     int filter = 0;
-    const QString path = askTarget(this, ExportMapText, Text(MapFilter), suffixes, &filter);
+    const QString path = askTarget(&window_, ExportMapText, Text(MapFilter), suffixes, &filter);
     if (path.isEmpty()) return;
     // A name typed with one of the suffixes decides the format, whatever filter was shown.
     const int bySuffix = suffixes.indexOf(QFileInfo(path).suffix().toLower());
     ExportMapTo(path, formats[bySuffix >= 0 ? bySuffix : filter]);
 }
 
-bool TForm1::ExportCsvTo(const QString& path) {
-    if (tableIsEmpty(*this)) return false;
+bool ReportCommands::ExportCsvTo(const QString& path) {
+    if (tableIsEmpty(window_)) return false;
     const auto records = archive();
     // The derived columns the table shows follow the record's own.
     CsvColumns derived;
@@ -200,7 +226,7 @@ bool TForm1::ExportCsvTo(const QString& path) {
                 row.push_back(column.text(i, lang));
         }
     int noPosition = 0;
-    if (!writeFile(*this, path,
+    if (!writeFile(window_, path,
                    CsvText(records, GPSModeFlag.load(), LangIndex.load(), ReadCsvOptions(), derived,
                            &noPosition)))
         return false;
@@ -208,24 +234,24 @@ bool TForm1::ExportCsvTo(const QString& path) {
     if (noPosition > 0)
         done += QStringLiteral("; ") +
                 QString::fromStdString(EmptyPositionsText(noPosition, LangIndex.load()));
-    SetStatusBarGeneral(done);
+    window_.SetStatusBarGeneral(done);
     return true;
 }
 
-bool TForm1::ExportMapTo(const QString& path, MapFormat format) {
-    if (tableIsEmpty(*this)) return false;
+bool ReportCommands::ExportMapTo(const QString& path, MapFormat format) {
+    if (tableIsEmpty(window_)) return false;
     const MapExport map = MapText(format, archive(), LangIndex.load(), analysis::ReadLimits());
     if (map.written == 0) {
-        SetStatusBarGeneral(Text(NoPosition));
-        ShowMessageBox(this, QMessageBox::Information, windowTitle(), Text(NoPosition));
+        window_.SetStatusBarGeneral(Text(NoPosition));
+        ShowMessageBox(&window_, QMessageBox::Information, window_.windowTitle(), Text(NoPosition));
         return false;
     }
-    if (!writeFile(*this, path, map.text)) return false;
+    if (!writeFile(window_, path, map.text)) return false;
     QString done = Text(Exported).arg(map.written).arg(path);
     if (map.leftOut > 0)
         done += QStringLiteral("; ") +
                 QString::fromStdString(LeftOutText(map.leftOut, LangIndex.load()));
-    SetStatusBarGeneral(done);
+    window_.SetStatusBarGeneral(done);
     return true;
 }
 

@@ -1,6 +1,5 @@
-// The two copy commands: the whole table or the selected rows as tab-separated text. The text goes
-// to the clipboard as Unicode text, which every Linux program reads (a spreadsheet pastes it into
-// cells); the line ends stay as they are built.
+#include "shell/clipboard_commands.h"
+
 #include "data/text_pair.h"
 #include "output/clipboard_text.h"
 #include "platform/text_string.h"
@@ -44,15 +43,21 @@ void toClipboard(TForm1& form, const QString& text) {
 
 } // namespace
 
-void TForm1::ACopyAllExecute() {
-    const StringGrid* grid = StringGrid1();
-    if (nothingToCopy(*this, grid, GridModel::FixedRows, grid->RowCount() - 1)) return;
-    toClipboard(*this, WholeTableText(grid->RowCount(), grid->ColCount(),
-                                      [grid](int col, int row) { return grid->CellAt(col, row); }));
+ClipboardCommands::ClipboardCommands(TForm1& window) : QObject(&window), window_(window) {
+    connect(window.ACopyAll, &QAction::triggered, this, &ClipboardCommands::CopyAll);
+    connect(window.ACopyCtrlC, &QAction::triggered, this, &ClipboardCommands::CopySelected);
 }
 
-void TForm1::ACopyCtrlCExecute() {
-    const StringGrid* grid = StringGrid1();
+void ClipboardCommands::CopyAll() {
+    const StringGrid* grid = window_.StringGrid1();
+    if (nothingToCopy(window_, grid, GridModel::FixedRows, grid->RowCount() - 1)) return;
+    toClipboard(window_,
+                WholeTableText(grid->RowCount(), grid->ColCount(),
+                               [grid](int col, int row) { return grid->CellAt(col, row); }));
+}
+
+void ClipboardCommands::CopySelected() {
+    const StringGrid* grid = window_.StringGrid1();
     auto [top, bottom] = grid->SelectedRows();
     if (top < 0) {
         // The table always has a selected row, as the grid the operator knows always had one: with
@@ -61,10 +66,10 @@ void TForm1::ACopyCtrlCExecute() {
         top = bottom =
             current.isValid() ? current.row() + GridModel::FixedRows : GridModel::FixedRows;
     }
-    if (nothingToCopy(*this, grid, top, bottom)) return;
-    toClipboard(*this, SelectedRowsText(top, bottom, grid->ColCount(), [grid](int col, int row) {
-        return grid->CellAt(col, row);
-    }));
+    if (nothingToCopy(window_, grid, top, bottom)) return;
+    toClipboard(window_, SelectedRowsText(top, bottom, grid->ColCount(), [grid](int col, int row) {
+                    return grid->CellAt(col, row);
+                }));
 }
 
 } // namespace vyz

@@ -1,7 +1,5 @@
-// The measurement history's side of the main window: the history opens at start-up, every
-// committed read-out and opened file is stored after it has reached the table (a failure there
-// is shown and never keeps the records from the table), and the history window loads records
-// back through the same commit.
+#include "shell/history_commands.h"
+
 #include "data/archive_record.h"
 #include "data/instrument_bytes.h"
 #include "data/lang_texts.h"
@@ -9,11 +7,12 @@
 #include "history/history_texts.h"
 #include "link/serial_readout.h"
 #include "link/usb_shared.h"
-#include "widgets/message_box.h"
 #include "platform/text_string.h"
 #include "shell/history_window.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
 #include "shell/usb_readout.h"
+#include "widgets/message_box.h"
 
 #include <QDateTime>
 #include <QMenu>
@@ -22,59 +21,62 @@
 #include <cstring>
 
 namespace vyz {
-namespace {
 
-QPointer<history::HistoryWindow> HistoryForm;
+HistoryCommands::HistoryCommands(TForm1& window) : QObject(&window), window_(window) {
+    connect(&window, &TForm1::started, this, &HistoryCommands::Start);
+    connect(&window, &TForm1::languageChanged, this, &HistoryCommands::retitle);
+    // A read-out or an opened file is stored in the history after it has reached the table.
+    connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
+            &HistoryCommands::Store);
+}
 
-} // namespace
-
-void TForm1::StartHistory() {
+void HistoryCommands::Start() {
     if (history::Service()) return;
-    AHistory = new QAction(this);
-    AHistory->setObjectName(QStringLiteral("AHistory"));
-    connect(AHistory, &QAction::triggered, this, &TForm1::AHistoryExecute);
+    command_ = new QAction(this);
+    command_->setObjectName(QStringLiteral("AHistory"));
+    connect(command_, &QAction::triggered, this, &HistoryCommands::Show);
     // After Open and Save, in their group.
-    const QList<QAction*> items = itmFile->actions();
-    const qsizetype save = items.indexOf(ASave);
-    itmFile->insertAction(save >= 0 && save + 1 < items.size() ? items[save + 1] : nullptr,
-                          AHistory);
-    HistoryMenuFill();
+    QMenu* menu = window_.FileMenu();
+    const QList<QAction*> items = menu->actions();
+    const qsizetype save = items.indexOf(window_.ASave);
+    menu->insertAction(save >= 0 && save + 1 < items.size() ? items[save + 1] : nullptr, command_);
+    retitle();
 
     auto* service = new history::HistoryService;
-    service->setParent(this);
+    service->setParent(&window_);
     history::SetService(service);
     QString message;
     service->Open(history::DefaultDatabasePath(), &message);
     if (!message.isEmpty()) {
-        SetStatusBarGeneral(message);
-        ShowMessageBox(this, QMessageBox::Warning, Text(LangTexts[0]), message);
+        window_.SetStatusBarGeneral(message);
+        ShowMessageBox(&window_, QMessageBox::Warning, Text(LangTexts[0]), message);
     }
 }
 
-void TForm1::HistoryMenuFill() {
-    if (AHistory) AHistory->setText(Text(history::HistoryCommandText));
-    if (HistoryForm) HistoryForm->Retranslate();
+void HistoryCommands::retitle() {
+    if (command_) command_->setText(Text(history::HistoryCommandText));
+    if (form_) form_->Retranslate();
 }
 
-void TForm1::AHistoryExecute() {
+void HistoryCommands::Show() {
     history::HistoryService* service = history::Service();
     if (!service) return;
-    if (!HistoryForm) {
+    if (!form_) {
         auto load = [this](const std::vector<ArchiveRecord>& records, bool coordinates) {
-            usb_->WithdrawWatch();
-            if (ArchiveBusy() || ReadBusy || UsbReadRunning()) return false;
-            CommitArchive(records.data(), int(records.size()), coordinates);
+            window_.Usb().WithdrawWatch();
+            if (window_.ArchiveBusy() || window_.Readouts().Running()) return false;
+            window_.CommitArchive(records.data(), int(records.size()), coordinates);
             return true;
         };
-        HistoryForm = new history::HistoryWindow(
-            *service, load, [this](const QString& t) { SetStatusBarGeneral(t); }, this);
+        form_ = new history::HistoryWindow(
+            *service, load, [this](const QString& t) { window_.SetStatusBarGeneral(t); }, &window_);
     }
-    HistoryForm->show();
-    HistoryForm->raise();
-    HistoryForm->activateWindow();
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
 }
 
-void TForm1::StoreInHistory(const ArchiveSource& source) {
+void HistoryCommands::Store(const ArchiveSource& source) {
     history::HistoryService* service = history::Service();
     const int count = std::clamp<int>(RecordCount.load(), 0, ArchiveCapacity);
     if (source.kind == ArchiveSource::Other || count == 0 || !service || !service->IsOpen()) return;
@@ -93,7 +95,7 @@ void TForm1::StoreInHistory(const ArchiveSource& source) {
     readout.coordinates = GPSModeFlag.load();
     readout.records.assign(MeasurementArchive, MeasurementArchive + count);
     if (!service->Store(readout))
-        SetStatusBarGeneral(Text(history::StoreFailedText).arg(service->Error()));
+        window_.SetStatusBarGeneral(Text(history::StoreFailedText).arg(service->Error()));
 }
 
 } // namespace vyz

@@ -1,6 +1,5 @@
-// The lot analysis in the main window: its menu after the instrument menu, its panel below the
-// table, the table's rows marked by the acceptance limits, the selection and the chart's picked
-// row passed both ways.
+#include "shell/analysis_commands.h"
+
 #include "analysis/calibration_window.h"
 #include "analysis/lot_analysis.h"
 #include "analysis/lot_text.h"
@@ -9,6 +8,7 @@
 #include "shell/main_window.h"
 
 #include <QDockWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 
@@ -42,50 +42,51 @@ const QColor UnknownBackground(224, 224, 224);
 
 } // namespace
 
-void TForm1::CreateAnalysis() {
-    analysis_ = new analysis::LotAnalysis(this);
-    menuBar()->insertMenu(itmParam->menuAction(), analysis_->Menu());
-    centralWidget()->installEventFilter(new CentralResizeWatch(this));
-    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+AnalysisCommands::AnalysisCommands(TForm1& window)
+    : QObject(&window), window_(window), analysis_(new analysis::LotAnalysis(&window)) {
+    StringGrid* grid = window.StringGrid1();
+    window.menuBar()->insertMenu(window.ParamMenu()->menuAction(), analysis_->Menu());
+    window.centralWidget()->installEventFilter(new CentralResizeWatch(&window));
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, grid] {
         // A fill that is still running changes the rows under the selection.
-        if (ArchiveBusy()) return;
-        const auto [top, bottom] = grid_->SelectedRows();
+        if (window_.ArchiveBusy()) return;
+        const auto [top, bottom] = grid->SelectedRows();
         analysis_->Model().SetSelection(top - GridModel::FixedRows, bottom - GridModel::FixedRows);
     });
     connect(&analysis_->Model(), &analysis::LotModel::tableChanged, this,
-            &TForm1::AnalysisMarkRows);
-    connect(analysis_, &analysis::LotAnalysis::rowActivated, this, [this](int row) {
-        if (row < 0 || row >= grid_->Model()->rowCount()) return;
-        grid_->selectRow(row);
-        grid_->scrollTo(grid_->Model()->index(row, 0));
+            &AnalysisCommands::markRows);
+    connect(analysis_, &analysis::LotAnalysis::rowActivated, this, [grid](int row) {
+        if (row < 0 || row >= grid->Model()->rowCount()) return;
+        grid->selectRow(row);
+        grid->scrollTo(grid->Model()->index(row, 0));
     });
+    connect(&window, &TForm1::tableChanged, this, [this](const int32_t* order, int rows) {
+        analysis_->Model().SetTable(MeasurementArchive, order, rows);
+    });
+    connect(&window, &TForm1::languageChanged, this, &AnalysisCommands::retitle);
     // The calibration workbench takes core sites from the selected rows (the records the lot
     // model holds in the table's order).
     calibration_ = new analysis::CalibrationCommands(
-        this, analysis_->Menu(),
-        {[this] {
+        &window, analysis_->Menu(),
+        {[this, grid] {
              std::vector<ArchiveRecord> records;
-             const auto [top, bottom] = grid_->SelectedRows();
+             const auto [top, bottom] = grid->SelectedRows();
              const std::vector<ArchiveRecord>& rows = analysis_->Model().Rows();
-             for (int r = top; !ArchiveBusy() && top >= 0 && r <= bottom; ++r)
+             for (int r = top; !window_.ArchiveBusy() && top >= 0 && r <= bottom; ++r)
                  if (r - GridModel::FixedRows < int(rows.size()))
                      records.push_back(rows[size_t(r - GridModel::FixedRows)]);
              return records;
          },
-         [this](const QString& text) { SetStatusBarGeneral(text); }});
+         [this](const QString& text) { window_.SetStatusBarGeneral(text); }});
 }
 
-void TForm1::AnalysisTableChanged(const int32_t* order, int rows) {
-    analysis_->Model().SetTable(MeasurementArchive, order, rows);
-}
-
-void TForm1::AnalysisLanguageChanged() {
+void AnalysisCommands::retitle() {
     analysis_->Retitle();
     calibration_->Retitle();
-    AnalysisMarkRows();
+    markRows();
 }
 
-void TForm1::AnalysisMarkRows() {
+void AnalysisCommands::markRows() {
     const analysis::LotModel& model = analysis_->Model();
     QVector<GridModel::RowMark> marks;
     if (model.CurrentLimits().Any()) {
@@ -110,7 +111,7 @@ void TForm1::AnalysisMarkRows() {
                 analysis::VerdictText(model.Rows()[size_t(i)], v, model.CurrentLimits(), lang);
         }
     }
-    grid_->Model()->SetRowMarks(std::move(marks));
+    window_.StringGrid1()->Model()->SetRowMarks(std::move(marks));
 }
 
 } // namespace vyz

@@ -1,17 +1,21 @@
-// The Open and Save commands: measurement files in and out of the archive.
+#include "shell/file_commands.h"
+
 #include "data/archive_record.h"
 #include "data/text_pair.h"
-#include "widgets/message_box.h"
 #include "platform/paths.h"
 #include "platform/text_string.h"
 #include "session/measurement_file.h"
 #include "shell/dialog_folder.h"
 #include "shell/main_window.h"
+#include "shell/readout_commands.h"
 #include "shell/usb_readout.h"
+#include "widgets/message_box.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
+#include <utility>
 
 namespace vyz {
 
@@ -128,32 +132,48 @@ void writeArchive(TForm1& form, StagedFile& file) {
 
 } // namespace
 
-void TForm1::AOpenExecute() {
-    usb_->WithdrawWatch();
-    const uint64_t generation = ArchiveGeneration();
-    QFileDialog dialog(this);
+FileCommands::FileCommands(TForm1& window) : QObject(&window), window_(window) {
+    connect(window.AOpen, &QAction::triggered, this, &FileCommands::Open);
+    connect(window.ASave, &QAction::triggered, this, &FileCommands::Save);
+    connect(&window, &TForm1::started, this, [this] {
+        if (!startupFile_.isEmpty()) OpenFile(std::exchange(startupFile_, QString()));
+    });
+}
+
+void FileCommands::OpenWhenStarted(const QString& path, bool startupPending) {
+    if (startupPending)
+        startupFile_ = path;
+    else
+        QTimer::singleShot(0, this, [this, path] { OpenFile(path); });
+}
+
+void FileCommands::Open() {
+    window_.Usb().WithdrawWatch();
+    const uint64_t generation = window_.ArchiveGeneration();
+    QFileDialog dialog(&window_);
     setUpDialog(dialog, OpenTitle);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     for (;;) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
         const QString name = dialog.selectedFiles().constFirst();
-        if (readIntoArchive(*this, name, generation) || !retryOpen(*this, name)) return;
+        if (readIntoArchive(window_, name, generation) || !retryOpen(window_, name)) return;
     }
 }
 
-void TForm1::OpenMeasurementFile(const QString& path) {
+void FileCommands::OpenFile(const QString& path) {
     // The file named on the command line wins over the start-up's watch on USB, even over a
     // transfer it has begun.
-    usb_->EndWatch();
-    while (!readIntoArchive(*this, path, ArchiveGeneration()) && retryOpen(*this, path)) {
+    window_.Usb().EndWatch();
+    while (!readIntoArchive(window_, path, window_.ArchiveGeneration()) &&
+           retryOpen(window_, path)) {
     }
 }
 
-void TForm1::ASaveExecute() {
+void FileCommands::Save() {
     if (RecordCount == 0) return;
-    const uint64_t generation = ArchiveGeneration();
-    QFileDialog dialog(this);
+    const uint64_t generation = window_.ArchiveGeneration();
+    QFileDialog dialog(&window_);
     setUpDialog(dialog, SaveTitle);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -166,26 +186,27 @@ void TForm1::ASaveExecute() {
         dialog.selectFile(name);
         const QFileInfo info(name);
         if (info.exists() || info.isSymLink()) {
-            SetStatusBarGeneral(Text(FileExists));
+            window_.SetStatusBarGeneral(Text(FileExists));
             const auto answer = ShowMessageBox(
-                this, QMessageBox::Question, windowTitle(), Text(FileExists),
+                &window_, QMessageBox::Question, window_.windowTitle(), Text(FileExists),
                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
             if (answer == QMessageBox::No) continue;
             if (answer != QMessageBox::Yes) return;
         }
         StagedFile file(QFile::encodeName(name).toStdString());
         if (!file.Create()) {
-            SetStatusBarGeneral(Text(CreateFailed));
+            window_.SetStatusBarGeneral(Text(CreateFailed));
             const auto answer = ShowMessageBox(
-                this, QMessageBox::Warning, Text(WriteErrorCaption), Text(CreateFailed),
+                &window_, QMessageBox::Warning, Text(WriteErrorCaption), Text(CreateFailed),
                 QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Retry);
             if (answer == QMessageBox::Retry) continue;
             if (answer != QMessageBox::Ignore) return;
             // Ignore: the writes try to create the file again and report their own failure.
         }
         // The file must hold the archive the operator chose to save, whole.
-        if (ArchiveGeneration() != generation) return archiveChanged(*this, NotSavedArchiveChanged);
-        writeArchive(*this, file);
+        if (window_.ArchiveGeneration() != generation)
+            return archiveChanged(window_, NotSavedArchiveChanged);
+        writeArchive(window_, file);
         return;
     }
 }

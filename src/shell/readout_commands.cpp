@@ -1,5 +1,7 @@
-// The read command, the port menu and the serial link of the main window.
+#include "shell/readout_commands.h"
+
 #include "shell/main_window.h"
+#include "shell/status_line.h"
 #include "shell/usb_readout.h"
 
 #include "data/archive_record.h"
@@ -10,8 +12,8 @@
 #include "link/serial_readout.h"
 #include "link/usb_shared.h"
 #include "platform/ini_file.h"
-#include "widgets/message_box.h"
 #include "platform/text_string.h"
+#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -121,9 +123,10 @@ bool AskRetry(TForm1* form, const QString& status, const QString& question) {
 // The read-out's surroundings in the window: pumping events, the stop command, the reports.
 class WindowReadoutHost final : public RealTimeHost {
 public:
-    explicit WindowReadoutHost(TForm1* form) : form_(form) {}
+    WindowReadoutHost(TForm1* form, const ReadoutCommands& readouts)
+        : form_(form), readouts_(readouts) {}
     void Pump() override { QCoreApplication::processEvents(); }
-    bool StopRequested() override { return form_->StopRequested(); }
+    bool StopRequested() override { return readouts_.StopRequested(); }
     void Identified(const uint8_t* id) override {
         std::memcpy(DeviceIdText, id, 6);
         const std::string text = IdentificationText(id);
@@ -146,10 +149,20 @@ public:
 
 private:
     TForm1* form_;
+    const ReadoutCommands& readouts_;
 };
 
-// The port's fixed settings, not read from the settings file; the port menu sets device and rate.
-void TForm1::ApplyDefaultCommSettings(TComm& comm) {
+ReadoutCommands::ReadoutCommands(TForm1& window, QMenu* deviceMenu)
+    : QObject(&window), window_(window), deviceMenu_(deviceMenu),
+      usb_(new UsbReadout(window, *this)) {
+    ApplyDefaultCommSettings(window.Comm1);
+    connect(window.ARead, &QAction::triggered, this, &ReadoutCommands::Read);
+    connect(window.AUSB, &QAction::triggered, this, [this] { SelectPort(0); });
+    for (QAction* a : window.ACOM)
+        connect(a, &QAction::triggered, this, [this, a] { SelectPort(a->data().toInt()); });
+}
+
+void ReadoutCommands::ApplyDefaultCommSettings(TComm& comm) {
     comm.SetDeviceName("Com1");
     comm.SetReadBufSize(40960);
     comm.SetWriteBufSize(32);
@@ -159,33 +172,43 @@ void TForm1::ApplyDefaultCommSettings(TComm& comm) {
     comm.SetFlowControl(fcNone);
 }
 
-void TForm1::AReadExecute() {
-    SetStatusBarGeneral(Text(kReading));
-    if (AUSB->isChecked()) {
+void ReadoutCommands::Read() {
+    window_.SetStatusBarGeneral(Text(kReading));
+    if (window_.AUSB->isChecked()) {
         usb_->HandOff();
         return;
     }
     if (ReadBusy) return;
     ReadBusy = true;
+    readSerial();
+    ReadBusy = false;
+}
+
+bool ReadoutCommands::Running() const {
+    return ReadBusy || usb_->Running();
+}
+
+void ReadoutCommands::readSerial() {
+    TComm& Comm1 = window_.Comm1;
+    QProgressBar* progress = window_.ProgressBar1();
     if (!Comm1.Enabled()) {
-        SetStatusBarGeneral(Text(kPortError));
-        WarningBox(this, Text(kPortErrorBox));
-        ReadBusy = false;
+        window_.SetStatusBarGeneral(Text(kPortError));
+        WarningBox(&window_, Text(kPortErrorBox));
         return;
     }
-    SetReadoutRunning(true, true);
-    ProgressBar1()->setRange(0, 1000);
-    ProgressBar1()->setValue(0);
+    SetRunning(true, true);
+    progress->setRange(0, 1000);
+    progress->setValue(0);
 
     // The records are staged and reach the archive and the table only when the read-out ends,
     // so a stopped read-out leaves both as they were.
     static SerialPayload staging[ArchiveCapacity];
-    WindowReadoutHost host(this);
+    WindowReadoutHost host(&window_, *this);
     CommLine line(Comm1);
     const ReadoutResult result = RunSerialReadout(line, host, staging, ArchiveCapacity);
     switch (result.outcome) {
     case ReadoutOutcome::Stopped:
-        SetStatusBarGeneral(StoppedText());
+        window_.SetStatusBarGeneral(StoppedText());
         break;
     case ReadoutOutcome::PortLost: {
         // The handle of a hung-up port never works again: close it, so the next read reports the
@@ -193,16 +216,16 @@ void TForm1::AReadExecute() {
         const QString text =
             Text(kPortLost).arg(QString::fromStdString(Comm1.DeviceName()).section('/', -1));
         ClosePort();
-        SetStatusBarGeneral(text);
-        WarningBox(this, text);
+        window_.SetStatusBarGeneral(text);
+        WarningBox(&window_, text);
         break;
     }
     case ReadoutOutcome::NoRecords:
         // The table and the archive both show the instrument's empty archive, so a later save
         // cannot write records the table no longer shows.
-        CommitArchive(nullptr, 0, false);
-        ProgressBar1()->setValue(0);
-        SetStatusBarGeneral(Text(kNoRecords));
+        window_.CommitArchive(nullptr, 0, false);
+        progress->setValue(0);
+        window_.SetStatusBarGeneral(Text(kNoRecords));
         host.WaitMs(500);
         break;
     case ReadoutOutcome::Done: {
@@ -212,61 +235,57 @@ void TForm1::AReadExecute() {
             records[i] = MeasurementArchive[i];
             PlacePlainRecord(records[i], staging[i].data());
         }
-        ProgressBar1()->setValue(ProgressBar1()->maximum());
-        CommitArchive(records, result.stored, false,
-                      {ArchiveSource::Serial, QString::fromStdString(Comm1.DeviceName().substr(
-                                                  Comm1.DeviceName().rfind('/') + 1))});
+        progress->setValue(progress->maximum());
+        window_.CommitArchive(
+            records, result.stored, false,
+            {ArchiveSource::Serial,
+             QString::fromStdString(Comm1.DeviceName().substr(Comm1.DeviceName().rfind('/') + 1))});
         break;
     }
     }
-    SetReadoutRunning(false, true);
-    ReadBusy = false;
+    SetRunning(false, true);
     if (result.outcome == ReadoutOutcome::Done && result.announced > ArchiveCapacity) {
         const QString text = Text(kTooMany).arg(result.announced).arg(ArchiveCapacity);
-        SetStatusBarGeneral(text);
-        WarningBox(this, text);
+        window_.SetStatusBarGeneral(text);
+        WarningBox(&window_, text);
     }
 }
 
-void TForm1::SetReadoutRunning(bool running, bool lockPorts) {
-    if (!AStopRead) {
-        AStopRead = new QAction(this);
-        AStopRead->setObjectName("AStopRead");
-        AStopRead->setShortcut(Qt::Key_Escape);
-        AStopRead->setShortcutContext(Qt::WindowShortcut);
-        addAction(AStopRead);
-        itmDevice->addAction(AStopRead);
-        connect(AStopRead, &QAction::triggered, this, [this] { stopRead_ = true; });
-        btnStopRead_ = new QToolButton(statusBar());
-        btnStopRead_->setObjectName("btnStopRead");
-        btnStopRead_->setDefaultAction(AStopRead);
-        btnStopRead_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        statusBar()->addPermanentWidget(btnStopRead_);
+void ReadoutCommands::SetRunning(bool running, bool lockPorts) {
+    if (!stop_) {
+        stop_ = new QAction(this);
+        stop_->setObjectName("AStopRead");
+        stop_->setShortcut(Qt::Key_Escape);
+        stop_->setShortcutContext(Qt::WindowShortcut);
+        window_.addAction(stop_);
+        deviceMenu_->addAction(stop_);
+        connect(stop_, &QAction::triggered, this, [this] { stopRequested_ = true; });
+        stopButton_ = new QToolButton(window_.statusBar());
+        stopButton_->setObjectName("btnStopRead");
+        stopButton_->setDefaultAction(stop_);
+        stopButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        window_.statusBar()->addPermanentWidget(stopButton_);
     }
-    stopRead_ = false;
+    stopRequested_ = false;
     // A file open or a USB read may have hidden the progress bar; every read-out shows it.
-    if (running) ProgressBar1()->show();
-    AStopRead->setText(Text(kStopCommand));
-    AStopRead->setVisible(running);
-    btnStopRead_->setVisible(running);
-    SetArchiveBusy(running);
+    if (running) window_.ProgressBar1()->show();
+    stop_->setText(Text(kStopCommand));
+    stop_->setVisible(running);
+    stopButton_->setVisible(running);
+    window_.SetArchiveBusy(running);
     if (!lockPorts) return;
-    AUSB->setEnabled(!running);
-    for (QAction* a : ACOM)
+    window_.AUSB->setEnabled(!running);
+    for (QAction* a : window_.ACOM)
         a->setEnabled(!running);
 }
 
-QString TForm1::StoppedText() const {
+QString ReadoutCommands::StoppedText() const {
     return Text(kStopped);
 }
 
-void TForm1::ACOM1Execute(QAction* sender) {
-    SelectPort(sender ? sender->data().toInt() : 0);
-}
-
-void TForm1::FillPortMenu() {
+void ReadoutCommands::FillPortMenu() {
     for (int k = 0; k < MaxListedPorts; ++k) {
-        QAction* action = ACOM[k];
+        QAction* action = window_.ACOM[k];
         if (k >= PortCount) {
             action->setVisible(false);
             continue;
@@ -277,81 +296,82 @@ void TForm1::FillPortMenu() {
     }
 }
 
-void TForm1::ConnectPort(int number) {
+void ReadoutCommands::ConnectPort(int number) {
     const QString name = DeviceName(number);
     for (;;) {
         PortCount = EnumerateSerialPorts(PortNumbers);
-        AUSB->setChecked(number == 0);
+        window_.AUSB->setChecked(number == 0);
         FillPortMenu();
         bool offered = number == 0;
         for (int k = 0; k < PortCount; ++k) {
             if (PortNumbers[k] != number) continue;
-            ACOM[k]->setChecked(true);
+            window_.ACOM[k]->setChecked(true);
             offered = true;
         }
         if (offered) break;
-        if (!AskRetry(this, Text(kNoPortStatus).arg(name), Text(kNoPortAsk).arg(name))) return;
+        if (!AskRetry(&window_, Text(kNoPortStatus).arg(name), Text(kNoPortAsk).arg(name))) return;
     }
     if (number == 0) return;
     for (;;) {
         ClosePort();
-        Comm1.SetDeviceName(PortDevicePath(number));
-        Comm1.SetBaudRate(br115200);
-        if (!Comm1.Enabled()) Comm1.Open();
-        if (Comm1.Enabled()) break;
-        const int error = Comm1.LastOpenError();
+        window_.Comm1.SetDeviceName(PortDevicePath(number));
+        window_.Comm1.SetBaudRate(br115200);
+        if (!window_.Comm1.Enabled()) window_.Comm1.Open();
+        if (window_.Comm1.Enabled()) break;
+        const int error = window_.Comm1.LastOpenError();
         const bool noAccess = error == EACCES || error == EPERM;
-        if (!AskRetry(this, Text(noAccess ? kNoAccessStatus : kBusyStatus).arg(name),
+        if (!AskRetry(&window_, Text(noAccess ? kNoAccessStatus : kBusyStatus).arg(name),
                       Text(noAccess ? kNoAccessAsk : kBusyAsk).arg(name)))
             return;
     }
-    while (!CheckInstrumentLines(Comm1, SleepMs)) {
-        if (!AskRetry(this, Text(kAbsentStatus).arg(name), Text(kAbsentAsk).arg(name))) return;
+    while (!CheckInstrumentLines(window_.Comm1, SleepMs)) {
+        if (!AskRetry(&window_, Text(kAbsentStatus).arg(name), Text(kAbsentAsk).arg(name))) return;
     }
 }
 
-void TForm1::ClosePort() {
-    if (Comm1.Enabled()) Comm1.Close();
+void ReadoutCommands::ClosePort() {
+    if (window_.Comm1.Enabled()) window_.Comm1.Close();
 }
 
 // What the framework's default handler shows for an error of the port component; the port is
 // left closed.
-void TForm1::ShowPortError(const std::exception& error) {
+void ReadoutCommands::showPortError(const std::exception& error) {
     ClosePort();
     const QString text = QString::fromUtf8(error.what());
-    SetStatusBarGeneral(text);
-    ShowMessageBox(this, QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok,
+    window_.SetStatusBarGeneral(text);
+    ShowMessageBox(&window_, QMessageBox::Critical, window_.windowTitle(), text, QMessageBox::Ok,
                    QMessageBox::Ok);
 }
 
-void TForm1::SelectPort(int number) {
+void ReadoutCommands::SelectPort(int number) {
     usb_->WithdrawWatch();
     if (number != 0) {
         usb_->Leave();
-        SetStatusBarGeneral(Text(kPortSet).arg(QString::fromStdString(PortDisplayName(number))));
+        window_.SetStatusBarGeneral(
+            Text(kPortSet).arg(QString::fromStdString(PortDisplayName(number))));
         ClosePort();
         try {
             ConnectPort(number);
         } catch (const std::exception& error) {
-            ShowPortError(error);
+            showPortError(error);
         }
         IniWrite("Config", "COMPortNumber", std::to_string(number));
-        AUSB->setChecked(false);
-        for (QAction* a : ACOM)
+        window_.AUSB->setChecked(false);
+        for (QAction* a : window_.ACOM)
             a->setChecked(a->isVisible() && a->data().toInt() == number);
         return;
     }
-    SetStatusBarGeneral(Text(kUsbSet));
+    window_.SetStatusBarGeneral(Text(kUsbSet));
     ClosePort();
     IniWrite("Config", "COMPortNumber", "USB");
-    Comm1.SetDeviceName("USB");
+    window_.Comm1.SetDeviceName("USB");
     usb_->Select();
-    AUSB->setChecked(true);
-    for (QAction* a : ACOM)
+    window_.AUSB->setChecked(true);
+    for (QAction* a : window_.ACOM)
         a->setChecked(false);
 }
 
-void TForm1::StartupPortSelection() {
+void ReadoutCommands::StartupPortSelection() {
     // The ports are listed and the port menu filled by ConnectPort, which every path below takes.
     const std::string stored = IniRead("Config", "COMPortNumber", std::nullopt);
     if (stored.empty()) IniWrite("Config", "COMPortNumber", "1");
@@ -371,10 +391,10 @@ void TForm1::StartupPortSelection() {
         // Start-up goes on with the port closed; the error is shown once the window is up.
         ClosePort();
         const QString text = QString::fromUtf8(error.what());
-        SetStatusBarGeneral(text);
+        window_.SetStatusBarGeneral(text);
         QTimer::singleShot(0, this, [this, text] {
-            ShowMessageBox(this, QMessageBox::Critical, windowTitle(), text, QMessageBox::Ok,
-                           QMessageBox::Ok);
+            ShowMessageBox(&window_, QMessageBox::Critical, window_.windowTitle(), text,
+                           QMessageBox::Ok, QMessageBox::Ok);
         });
     }
 }
