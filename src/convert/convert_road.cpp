@@ -6,7 +6,6 @@
 #include "output/field_sheet.h"
 #include "platform/staged_write.h"
 #include "report/report_export.h"
-#include "report/report_fonts.h"
 #include "road/station_text.h"
 
 #include <QFile>
@@ -354,14 +353,11 @@ bool writeFieldSheet(const SamplingPlan& plan, const RoadFrame& frame, const std
     QGuiApplication app(qtArgc, qtArgv);
     FieldSheetInput input{QString::fromLocal8Bit(project.c_str()),
                           QString::fromLocal8Bit(lot.c_str()), frame.Crs(), ReadStationStyle()};
-    FieldSheet sheet(plan, input, lang);
-    report::LoadReportFonts(sheet.Report().layout);
-    sheet.Report().PrepareReport();
+    const report::PreparedReport sheet = PrepareFieldSheet(plan, input, lang);
     report::ExportResult result;
     {
         const QuietStderr quiet;
-        result = report::ExportReport(kind, sheet.Report().Prepared(),
-                                      QFile::decodeName(target.c_str()));
+        result = report::ExportReport(kind, sheet, QFile::decodeName(target.c_str()));
     }
     if (result.ok()) return true;
     say(format(CannotWrite, lang, target, result.error.toLocal8Bit().constData()));

@@ -8,11 +8,6 @@
 
 namespace vyz {
 
-using report::Band;
-using report::BandKind;
-using report::TextObject;
-using report::TextStyle;
-
 namespace {
 
 const TextPair Title{"План мест испытаний (стратифицированная случайная выборка, ASTM D3665)",
@@ -40,47 +35,16 @@ const Column Columns[] = {
     {{"№ записи", "Record No."}, 20},    {{"Отметка", "Note"}, 36},
 };
 
-constexpr double TitlePoints = 15.75;
-constexpr double BodyPoints = 9.75;
-
-TextStyle style(double points, bool bold, bool frame, Qt::Alignment align) {
-    TextStyle s;
-    s.pointSize = points;
-    s.bold = bold;
-    s.frame = frame;
-    s.align = align;
-    s.wordWrap = true;
-    return s;
-}
-
 report::ReportLayout layout() {
-    report::ReportLayout l;
-    l.name = QStringLiteral("frxFieldSheet");
-    l.page.orientation = QPageLayout::Landscape;
-    l.page.paperMm = QSizeF(297, 210);
-    l.page.marginsMm = QMarginsF(20, 10, 5, 10);
-    const double width = l.page.PrintableWidthMm();
-    Band title{BandKind::ReportTitle, 16, true, true, {}};
-    title.objects.append(TextObject{0, 0, width, 9, QStringLiteral("[Title]"),
-                                    style(TitlePoints, true, false, Qt::AlignHCenter)});
-    title.objects.append(TextObject{0, 10, width, 5, QStringLiteral("[Info]"),
-                                    style(BodyPoints, false, false, Qt::AlignLeft)});
-    Band header{BandKind::PageHeader, 5, true, true, {}};
-    Band data{BandKind::MasterData, 8, true, true, {}}; // room to write in by hand
-    double x = 0;
-    for (size_t c = 0; c < std::size(Columns); ++c) {
-        const double w = Columns[c].widthMm;
-        header.objects.append(TextObject{x, 0, w, 5, QStringLiteral("[H%1]").arg(c),
-                                         style(BodyPoints, true, true, Qt::AlignCenter)});
-        data.objects.append(TextObject{x, 0, w, 8, QStringLiteral("[C%1]").arg(c),
-                                       style(BodyPoints, false, true, Qt::AlignCenter)});
-        x += w;
-    }
-    Band footer{BandKind::PageFooter, 6, true, false, {}};
-    footer.objects.append(TextObject{0, 1, width, 5, QStringLiteral("- [Page#] -"),
-                                     style(BodyPoints, false, false, Qt::AlignCenter)});
-    l.bands = {title, header, data, footer};
-    return l;
+    report::PageSettings page;
+    page.orientation = QPageLayout::Landscape;
+    page.paperMm = QSizeF(297, 210);
+    page.marginsMm = QMarginsF(20, 10, 5, 10);
+    QList<double> widths;
+    for (const Column& c : Columns)
+        widths << c.widthMm;
+    // Rows with room to write in by hand.
+    return report::TitledTableLayout(QStringLiteral("frxFieldSheet"), page, widths, 8);
 }
 
 QString tr(const TextPair& pair, int lang) {

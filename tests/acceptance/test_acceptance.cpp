@@ -591,23 +591,25 @@ void TestAcceptance::columnsInReportsAndMaps() {
 
     if (!HaveProgram("pdftotext")) QSKIP("poppler-utils is not installed");
     for (const char* lang : {"ru", "en"}) {
-        const QString pdf = lot_.path(QString("road_table_%1.pdf").arg(lang));
+        const QString pdf = lot_.dir.filePath(QString("road_table_%1.pdf").arg(lang));
         // Not through convert(), which chooses English.
         const ProcessRun run =
             RunProcess(Convert, QStringList{"--lang", lang} + options + QStringList{pdf}, 300000);
         QVERIFY2(run.code == 0, qPrintable(run.err));
         const QString text = pdfText(pdf);
         const bool en = QByteArray(lang) == "en";
-        for (const QString& heading : en ? QStringList{"Corrected", "Verdict", "Station"}
-                                         : QStringList{"Плотность по", "Оценка", "Пикет"})
+        // Eighteen columns share the landscape page: the long headings wrap, these do not.
+        for (const QString& heading : en ? QStringList{"Verdict", "Station", "Offset"}
+                                         : QStringList{"Оценка", "Пикет", "Смещение"})
             QVERIFY2(text.contains(heading), qPrintable(text));
         for (const QStringList& row : rows) {
             // The record's line: its number, then the corrected density, the verdict, the
             // station and the offset in that order (numbers with the table's decimal comma).
             QString pattern = QString("(^|\\n)\\s*%1\\s").arg(row[0]);
             for (QString cell : {row[corrected], row[verdict], row[station], row[offset]}) {
-                if (cell != row[station]) cell.replace('.', ',');
-                if (cell == row[verdict] && !en) cell = cell == "pass" ? "годно" : cell;
+                // The CSV is English: the Russian report writes "ПК 16+12,2" and "годно".
+                if (cell != row[station] || !en) cell.replace('.', ',');
+                if (!en) cell.replace("PK", "ПК").replace("pass", "годно");
                 pattern += "[^\\n]*" + QRegularExpression::escape(cell);
             }
             QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(),
@@ -617,10 +619,10 @@ void TestAcceptance::columnsInReportsAndMaps() {
 
     if (!HaveProgram("ogr2ogr")) QSKIP("gdal-bin is not installed");
     for (const char* format : {"geojson", "kml"}) {
-        const QString map = lot_.path(QString("road.%1").arg(format));
+        const QString map = lot_.dir.filePath(QString("road.%1").arg(format));
         const ProcessRun run = convert(options + QStringList{map});
         QVERIFY2(run.code == 0, qPrintable(run.err));
-        const QString csv = lot_.path(QString("road_%1.csv").arg(format));
+        const QString csv = lot_.dir.filePath(QString("road_%1.csv").arg(format));
         const ProcessRun read = RunProcess("ogr2ogr", {"-f", "CSV", csv, map});
         QVERIFY2(read.code == 0, qPrintable(read.err));
         QList<QStringList> points = ParseCsv(QString::fromUtf8(ReadAll(csv)));
