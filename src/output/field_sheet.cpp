@@ -17,7 +17,8 @@ const TextPair Lot{"Лот: %1", "Lot: %1"};
 const TextPair System{"Система координат: %1", "Coordinate system: %1"};
 const TextPair Seed{"Начальное число: %1 (тот же план - с тем же числом)",
                     "Seed: %1 (the same seed gives the same plan)"};
-const TextPair Extent{"Участок: %1 - %2, подучастков: %3", "Lot: %1 to %2, %3 sublots"};
+const TextPair Extent{"Пикеты лота: %1 - %2, подучастков: %3",
+                      "The lot's stations: %1 to %2, %3 sublots"};
 const TextPair Strip{"Полоса: от %1 до %2 м от оси (вправо +, влево -), отступ от кромок %3 и %4 м",
                      "Strip: %1 to %2 m from the centreline (right +, left -), kept %3 and %4 m "
                      "clear of its edges"};
@@ -28,11 +29,11 @@ struct Column {
     double widthMm;
 };
 const Column Columns[] = {
-    {{"Подучасток", "Sublot"}, 18},      {{"Пикеты подучастка", "Sublot's stations"}, 40},
-    {{"Пикет", "Station"}, 28},          {{"Смещение, м", "Offset, m"}, 18},
+    {{"Подучасток", "Sublot"}, 23},      {{"Пикеты подучастка", "Sublot's stations"}, 40},
+    {{"Пикет", "Station"}, 28},          {{"Смещение, м", "Offset, m"}, 23},
     {{"X (восток)", "X (easting)"}, 28}, {{"Y (север)", "Y (northing)"}, 28},
     {{"Широта, °", "Latitude, °"}, 28},  {{"Долгота, °", "Longitude, °"}, 28},
-    {{"№ записи", "Record No."}, 20},    {{"Отметка", "Note"}, 36},
+    {{"№ записи", "Record No."}, 20},    {{"Отметка", "Note"}, 26},
 };
 
 report::ReportLayout layout() {
