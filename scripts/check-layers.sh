@@ -24,7 +24,7 @@ allowed() {
     report) echo "data platform widgets report" ;;
     lot) echo "data platform session lot" ;;
     viewer) echo "data platform session link widgets viewer" ;;
-    output) echo "data platform session report lot output" ;;
+    output) echo "data platform session report lot road output" ;;
     analysis) echo "data platform session report lot widgets analysis" ;;
     road) echo "data platform road" ;;
     convert) echo "data platform session report lot output analysis road convert" ;;

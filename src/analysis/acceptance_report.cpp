@@ -17,10 +17,7 @@
 
 namespace vyz::analysis {
 
-using report::Band;
 using report::BandKind;
-using report::TextObject;
-using report::TextStyle;
 using Look = SummaryPages::Look;
 
 namespace {
@@ -35,22 +32,9 @@ QChar decimalOf(int) {
     return QLatin1Char(',');
 }
 
-// The sizes of the table's report: 21 and 13 pixels at 96 dpi.
-constexpr double TitlePoints = 15.75;
-constexpr double BodyPoints = 9.75;
 constexpr double QrWidthMm = 40;
 constexpr double HeadingMm = 8; // a block's gap and heading
 constexpr char QrPrefix[] = "vyz-lot-fingerprint 1 ";
-
-TextStyle style(double points, bool bold, bool frame, Qt::Alignment align) {
-    TextStyle s;
-    s.pointSize = points;
-    s.bold = bold;
-    s.frame = frame;
-    s.align = align;
-    s.wordWrap = true;
-    return s;
-}
 
 struct Column {
     const TextPair* heading;
@@ -126,31 +110,12 @@ private:
 };
 
 report::ReportLayout layoutOf(const TestTable& table) {
-    report::ReportLayout layout;
-    layout.name = QStringLiteral("frxLotAcceptance");
-    layout.page.marginsMm = QMarginsF(20, 10, 5, 10);
-    const double width = layout.page.PrintableWidthMm();
-    Band title{BandKind::ReportTitle, 16, true, true, {}};
-    title.objects.append(TextObject{0, 0, width, 9, QStringLiteral("[Title]"),
-                                    style(TitlePoints, true, false, Qt::AlignHCenter)});
-    title.objects.append(TextObject{0, 10, width, 5, QStringLiteral("[Info]"),
-                                    style(BodyPoints, false, false, Qt::AlignLeft)});
-    Band header{BandKind::PageHeader, 5, true, true, {}};
-    Band data{BandKind::MasterData, 5, true, true, {}};
-    double x = 0;
-    for (size_t c = 0; c < table.Columns().size(); ++c) {
-        const double w = table.Columns()[c].widthMm;
-        header.objects.append(TextObject{x, 0, w, 5, QStringLiteral("[H%1]").arg(c),
-                                         style(BodyPoints, true, true, Qt::AlignCenter)});
-        data.objects.append(TextObject{x, 0, w, 5, QStringLiteral("[C%1]").arg(c),
-                                       style(BodyPoints, false, true, Qt::AlignCenter)});
-        x += w;
-    }
-    Band footer{BandKind::PageFooter, 6, true, false, {}};
-    footer.objects.append(TextObject{0, 1, width, 5, QStringLiteral("- [Page#] -"),
-                                     style(BodyPoints, false, false, Qt::AlignCenter)});
-    layout.bands = {title, header, data, footer};
-    return layout;
+    report::PageSettings page;
+    page.marginsMm = QMarginsF(20, 10, 5, 10);
+    QList<double> widths;
+    for (const Column& c : table.Columns())
+        widths << c.widthMm;
+    return report::TitledTableLayout(QStringLiteral("frxLotAcceptance"), page, widths);
 }
 
 QString infoText(const AcceptanceReportInput& in, int lang) {

@@ -127,21 +127,23 @@ void CalibrationActivation::setColumns(const std::shared_ptr<State>& state) {
     if (state) {
         // Pictures as the table shows the raw values: density "#0.00", porosity "#0.0".
         auto quantity = [&](const TextPair& title, const TextPair& units, RuleQuantity q,
-                            const char* picture) {
-            columns.push_back({title, units, [state, q, picture](int index, int) {
-                                   return state->Cell(index, q, picture);
-                               }});
+                            const char* picture, const char* key, double widthMm) {
+            columns.push_back(
+                {title, units,
+                 [state, q, picture](int index, int) { return state->Cell(index, q, picture); },
+                 key, true, widthMm});
         };
         quantity(wbtext::CorrectedDensity, wbtext::DensityUnit, RuleQuantity::CorrectedDensity,
-                 "#0.00");
+                 "#0.00", "corrected_density", 25);
         quantity(wbtext::CorrectedPorosity, wbtext::PercentUnit, RuleQuantity::CorrectedPorosity,
-                 "#0.0");
+                 "#0.0", "corrected_porosity", 22);
         quantity(wbtext::CorrectedCompaction, wbtext::PercentUnit,
-                 RuleQuantity::CorrectedCompaction, "#0.0");
+                 RuleQuantity::CorrectedCompaction, "#0.0", "corrected_compaction", 22);
         if (state->rules && judgesEveryTest(*state->rules))
-            columns.push_back({wbtext::VerdictColumn, wbtext::NoUnit, [state](int index, int lang) {
-                                   return state->VerdictCell(index, lang);
-                               }});
+            columns.push_back(
+                {wbtext::VerdictColumn, wbtext::NoUnit,
+                 [state](int index, int lang) { return state->VerdictCell(index, lang); },
+                 "rule_verdict", false, 30});
     }
     session.SetDerivedColumns(std::move(columns));
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 namespace vyz {
@@ -84,12 +85,14 @@ const TextPair VerifyHelpText{
     "(nothing was compared).\n"};
 const TextPair LotHelpText{
     "\n"
-    "Калибровка и правила (только для CSV): столбцы исправленных значений и оценки испытаний.\n"
+    "Калибровка и правила: столбцы исправленных значений и оценки испытаний в CSV, картах и\n"
+    "отчете.\n"
     "      --calibration ФАЙЛ  калибровка по кернам\n"
     "      --rules ФАЙЛ|ИМЯ    правила приемки, --limits НИЖН:ВЕРХН   допуски по контракту\n"
     "Отчет о приемке лота: vyz-convert accept --help; его проверка: vyz-convert verify --help\n",
     "\n"
-    "Calibration and rules (CSV only): columns of the corrected values and the tests' verdicts.\n"
+    "Calibration and rules: columns of the corrected values and the tests' verdicts in CSV, maps\n"
+    "and reports.\n"
     "      --calibration FILE  the calibration to cores\n"
     "      --rules FILE|NAME   the acceptance rules, --limits LOWER:UPPER   the contract's limits\n"
     "The lot acceptance report: vyz-convert accept --help; its check: vyz-convert verify --help\n"};
@@ -108,10 +111,6 @@ const TextPair CannotReadFile{"не удается прочитать %1: %2", "
 const TextPair TooLarge{"%1: файл слишком велик", "%1: the file is too large"};
 const TextPair InFile{"%1: %2", "%1: %2"};
 const TextPair NoFit{"%1: калибровка не получилась: %2", "%1: the calibration gives no fit: %2"};
-const TextPair LotCsvOnly{"калибровка и правила (--calibration, --rules) добавляют столбцы только "
-                          "в CSV; отчет о приемке: vyz-convert accept",
-                          "a calibration and rules (--calibration, --rules) add columns to CSV "
-                          "only; the acceptance report: vyz-convert accept"};
 const TextPair LimitsWithoutRules{"ключ --limits действует только с --rules",
                                   "--limits goes with --rules"};
 const TextPair Written{"отчет о приемке лота записан: %1", "lot acceptance report written: %1"};
@@ -357,7 +356,7 @@ int RunAccept(int argc, char** argv, int language) {
     std::optional<RuleSet> rules = readRules(given.rules, given.limits, AcceptUsage);
     if (!rules) return 1;
     basis.rules = std::move(*rules);
-    if (const int code = road.Prepare(true, lang)) return code;
+    if (const int code = road.Prepare(lang)) return code;
     const std::optional<LoadedFile> file = load(inputs.front(), strict);
     if (!file) return 1;
     basis.records = file->records;
@@ -499,15 +498,11 @@ bool LotColumns::Take(const std::string& arg, int& i, int argc, char** argv, int
     return true;
 }
 
-int LotColumns::Prepare(bool csv, int language) {
+int LotColumns::Prepare(int language) {
     lang = lang_ = language;
     if (calibrationPath_.empty() && rulesName_.empty()) {
         if (limits_.empty()) return 0;
         say(tr(LimitsWithoutRules));
-        return 2;
-    }
-    if (!csv) {
-        say(tr(LotCsvOnly));
         return 2;
     }
     if (!limits_.empty() && rulesName_.empty()) {
@@ -525,40 +520,53 @@ int LotColumns::Prepare(bool csv, int language) {
     return 0;
 }
 
-void LotColumns::Prepend(std::span<const ArchiveRecord> records, bool coordinates, char decimal,
-                         CsvColumns& columns) const {
+void LotColumns::Columns(std::span<const ArchiveRecord> records, bool coordinates,
+                         std::vector<DerivedColumn>& out) const {
     if (!calibration_ && !rules_) return;
-    CsvColumns out;
-    LotBasis basis;
-    basis.coordinates = coordinates;
-    basis.records.assign(records.begin(), records.end());
-    if (calibration_) basis.calibration = *calibration_;
-    if (rules_) basis.rules = *rules_;
-    const LotAcceptance a = EvaluateAcceptance(basis);
-    auto text = [](const TextPair& pair) { return std::string(pair.in(lang)); };
-    if (calibration_)
-        out.headings = {text(acctext::CorrectedColumn), text(acctext::PorosityColumn),
-                        text(acctext::CompactionColumn)};
-    if (rules_) out.headings.push_back(text(acctext::VerdictColumn));
-    out.cells.resize(records.size());
-    const QChar d = QLatin1Char(decimal);
-    for (size_t i = 0; i < records.size(); ++i) {
-        std::vector<std::string>& row = out.cells[i];
-        if (calibration_) {
-            const RecordQuantities& q = a.values[i];
-            row.push_back(FigureText(q[RuleQuantity::CorrectedDensity], 2, d).toStdString());
-            row.push_back(FigureText(q[RuleQuantity::CorrectedPorosity], 1, d).toStdString());
-            row.push_back(FigureText(q[RuleQuantity::CorrectedCompaction], 1, d).toStdString());
-        }
-        if (rules_) row.push_back(TestVerdictText(basis, a, i, lang).toStdString());
+    struct Lot {
+        LotBasis basis;
+        LotAcceptance acceptance;
+    };
+    auto lot = std::make_shared<Lot>();
+    lot->basis.coordinates = coordinates;
+    lot->basis.records.assign(records.begin(), records.end());
+    if (calibration_) lot->basis.calibration = *calibration_;
+    if (rules_) lot->basis.rules = *rules_;
+    lot->acceptance = EvaluateAcceptance(lot->basis);
+    const std::shared_ptr<const Lot> shared = lot;
+    auto inRange = [shared](int index) {
+        return index >= 0 && size_t(index) < shared->basis.records.size();
+    };
+    // The headings carry their units; the numbers a decimal comma, as the table writes them.
+    constexpr TextPair NoUnits{"", ""};
+    auto quantity = [&](const TextPair& heading, RuleQuantity q, int places, const char* key,
+                        double widthMm) {
+        out.push_back({heading, NoUnits,
+                       [shared, inRange, q, places](int index, int) {
+                           if (!inRange(index)) return std::string();
+                           return FigureText(shared->acceptance.values[size_t(index)][q], places,
+                                             QLatin1Char(','))
+                               .toStdString();
+                       },
+                       key, true, widthMm});
+    };
+    if (calibration_) {
+        quantity(acctext::CorrectedColumn, RuleQuantity::CorrectedDensity, 2, "corrected_density",
+                 25);
+        quantity(acctext::PorosityColumn, RuleQuantity::CorrectedPorosity, 1, "corrected_porosity",
+                 22);
+        quantity(acctext::CompactionColumn, RuleQuantity::CorrectedCompaction, 1,
+                 "corrected_compaction", 22);
     }
-    // The stations after them, a record without a station keeping its place.
-    out.headings.insert(out.headings.end(), columns.headings.begin(), columns.headings.end());
-    for (size_t i = 0; i < records.size(); ++i)
-        if (i < columns.cells.size())
-            out.cells[i].insert(out.cells[i].end(), columns.cells[i].begin(),
-                                columns.cells[i].end());
-    columns = std::move(out);
+    if (rules_)
+        out.push_back({acctext::VerdictColumn, NoUnits,
+                       [shared, inRange](int index, int language) {
+                           if (!inRange(index)) return std::string();
+                           return TestVerdictText(shared->basis, shared->acceptance, size_t(index),
+                                                  language)
+                               .toStdString();
+                       },
+                       "rule_verdict", false, 20});
 }
 
 } // namespace vyz

@@ -1,13 +1,14 @@
 // The converter's lot acceptance: "vyz-convert accept" writes the lot acceptance report of a
 // measurement file, "vyz-convert verify" computes a report's figures again and says whether they
-// match, and --calibration / --rules add the corrected values and the verdicts to the CSV of
-// measurement files. Without those options no conversion changes by a byte.
+// match, and --calibration / --rules add the corrected values and the verdicts to the CSV, maps and
+// reports of measurement files. Without those options no conversion changes by a byte.
 #pragma once
 
 #include "analysis/acceptance_rules.h"
 #include "analysis/calibration.h"
 #include "data/archive_record.h"
 #include "output/record_export.h"
+#include "session/columns.h"
 
 #include <optional>
 #include <span>
@@ -25,20 +26,20 @@ int RunVerify(int argc, char** argv, int lang);
 // The lines the converter's help adds for the calibration and the rules.
 const char* AcceptHelp(int lang);
 
-// The calibration and the rule set of a measurement conversion (CSV only).
+// The calibration and the rule set of a measurement conversion.
 class LotColumns {
 public:
     // Takes `arg` (and its value) when it is --calibration, --rules or --limits; a bad value ends
     // the program with exit code 2.
     bool Take(const std::string& arg, int& i, int argc, char** argv, int lang);
-    // 0 when neither is given or both are read; else the exit code, the reason said: 2 for an
-    // output other than CSV or a wrong option, 1 for a file that cannot be used.
-    int Prepare(bool csv, int lang);
-    // The columns for `records` (archive order) put before those of `columns` (the stations):
-    // the corrected density, porosity and compaction when a calibration is given, the verdict when
-    // rules are; they follow the raw columns.
-    void Prepend(std::span<const ArchiveRecord> records, bool coordinates, char decimal,
-                 CsvColumns& columns) const;
+    // 0 when neither is given or both are read; else the exit code, the reason said: 2 for a
+    // wrong option, 1 for a file that cannot be used.
+    int Prepare(int lang);
+    bool Active() const { return calibration_ || rules_; }
+    // The derived columns of `records` (archive order), appended to `out`: the corrected
+    // density, porosity and compaction when a calibration is given, the verdict when rules are.
+    void Columns(std::span<const ArchiveRecord> records, bool coordinates,
+                 std::vector<DerivedColumn>& out) const;
 
 private:
     std::string calibrationPath_, rulesName_, limits_;

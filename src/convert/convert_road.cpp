@@ -1,16 +1,22 @@
 #include "convert/convert_road.h"
 
 #include "convert/convert_texts.h"
+#include "convert/quiet_stderr.h"
 #include "data/text_pair.h"
+#include "output/field_sheet.h"
 #include "platform/staged_write.h"
+#include "report/report_export.h"
 #include "road/station_text.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <tuple>
@@ -41,7 +47,9 @@ const TextPair PlanHelp{
     "      --lot-start М, --lot-end М, --lot-length М   пределы участка (без ключей: вся ось)\n"
     "      --strip ОТ:ДО      кромки испытываемой полосы, м от оси (вправо +, влево -)\n"
     "      --clearance М[:М]  отступ от кромок (одинаковый или от каждой), м\n"
-    "  -f, --format csv|gpx|kml   (без ключа: по расширению файла результата)\n"
+    "      --project ИМЯ, --lot ИМЯ   объект и лот (в листе для поля)\n"
+    "  -f, --format csv|gpx|kml|pdf|xlsx|ods|odt|rtf|html|txt   (без ключа: по расширению файла\n"
+    "                         результата); форматы отчета дают лист для поля\n"
     "  -o, --output ВЫХОД, --force, --lang ru|en   как при преобразовании\n",
     "Makes a plan of random test locations for a lot (stratified random sampling as in ASTM\n"
     "D3665): the lot is split into N equal sublots, each gets one test at a random station and a\n"
@@ -60,18 +68,20 @@ const TextPair PlanHelp{
     "      --strip FROM:TO    the edges of the strip tested, m from the centreline (right +, left "
     "-)\n"
     "      --clearance M[:M]  kept clear of the edges (both, or each), m\n"
-    "  -f, --format csv|gpx|kml   (without it: from the output file's suffix)\n"
+    "      --project NAME, --lot NAME   the project and the lot (on the field sheet)\n"
+    "  -f, --format csv|gpx|kml|pdf|xlsx|ods|odt|rtf|html|txt   (without it: from the output\n"
+    "                         file's suffix); the report's formats give the field sheet\n"
     "  -o, --output OUTPUT, --force, --lang ru|en   as for conversions\n"};
 const TextPair RoadHelpText{
     "\n"
-    "Ось дороги (только для CSV): столбцы пикетажа и смещения каждой записи.\n"
+    "Ось дороги: столбцы пикетажа и смещения каждой записи в CSV, картах и отчете.\n"
     "      --centreline ФАЙЛ  ось: GeoJSON, KML, GPX, Shapefile, GeoPackage, DXF, CSV\n"
     "      --crs СК           система координат проекта (без ключа: СК файла или зона UTM)\n"
     "      --start-station М  пикетаж начала оси, м\n"
     "План мест испытаний: vyz-convert plan --help\n"
     "Калибровка по кернам: vyz-convert calibrate --help\n",
     "\n"
-    "Road centreline (CSV only): the station and offset columns of each record.\n"
+    "Road centreline: the station and offset columns of each record in CSV, maps and reports.\n"
     "      --centreline FILE  the centreline: GeoJSON, KML, GPX, Shapefile, GeoPackage, DXF, CSV\n"
     "      --crs CRS          the project's coordinate system (without it: the file's or UTM)\n"
     "      --start-station M  the station of the centreline's start, m\n"
@@ -82,11 +92,12 @@ const TextPair NoCentreline{"не задана ось: --centreline или --fro
                             "no centreline given: --centreline, or --from and --to"};
 const TextPair NoSublots{"не задано число подучастков (--sublots)",
                          "the number of sublots is not given (--sublots)"};
-const TextPair PlanFormat{"план записывается в csv, gpx или kml, а не \"%s\"",
-                          "a plan is written as csv, gpx or kml, not \"%s\""};
+const TextPair PlanFormat{
+    "план записывается в csv, gpx, kml или как лист для поля в pdf, xlsx, ods, "
+    "odt, rtf, html, txt, а не \"%s\"",
+    "a plan is written as csv, gpx, kml or as a field sheet in pdf, xlsx, ods, "
+    "odt, rtf, html, txt, not \"%s\""};
 const TextPair SeedDrawn{"начальное число: %s", "seed: %s"};
-const TextPair CsvOnly{"ось дороги (--centreline) добавляет столбцы только в CSV",
-                       "a centreline (--centreline) adds columns to CSV only"};
 const TextPair CrsWithoutLine{"ключи --crs и --start-station действуют только с --centreline",
                               "--crs and --start-station go with --centreline"};
 const TextPair FarRecord{"%s: запись %s в %s м от оси, дальше %s м: ее пикет не определен",
@@ -100,7 +111,12 @@ const TextPair LargeGap{"в оси %s между частями разрыв %s 
 const TextPair StationMetres{"Пикетаж, м", "Station, m"};
 const TextPair StationHeading{"Пикет", "Station"};
 const TextPair OffsetMetres{"Смещение, м", "Offset, m"};
-const TextPair BeyondMetres{"За концами оси, м", "Beyond the line's ends, m"};
+// The derived columns' titles and units ("Пикетаж" + "м" is the CSV's "Пикетаж, м").
+const TextPair ChainageHeading{"Пикетаж", "Station"};
+const TextPair OffsetHeading{"Смещение", "Offset"};
+const TextPair BeyondHeading{"За концами оси", "Beyond the line's ends"};
+const TextPair Metres{"м", "m"};
+const TextPair NoUnits{"", ""};
 const TextPair SublotHeading{"Подучасток", "Sublot"};
 const TextPair SublotFrom{"От, м", "From, m"};
 const TextPair SublotTo{"До, м", "To, m"};
@@ -325,8 +341,31 @@ int CommandAt(int argc, char** argv, const char* command) {
     return 0;
 }
 
+// The plan's field sheet written by the report engine in the report format `format`.
+bool writeFieldSheet(const SamplingPlan& plan, const RoadFrame& frame, const std::string& project,
+                     const std::string& lot, report::ExportFormat kind, const std::string& target,
+                     int lang) {
+    // Measured and painted with the offscreen platform's fonts: no display is needed.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char name[] = "vyz-convert";
+    char* qtArgv[] = {name, nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    FieldSheetInput input{QString::fromLocal8Bit(project.c_str()),
+                          QString::fromLocal8Bit(lot.c_str()), frame.Crs(), ReadStationStyle()};
+    const report::PreparedReport sheet = PrepareFieldSheet(plan, input, lang);
+    report::ExportResult result;
+    {
+        const QuietStderr quiet;
+        result = report::ExportReport(kind, sheet, QFile::decodeName(target.c_str()));
+    }
+    if (result.ok()) return true;
+    say(format(CannotWrite, lang, target, result.error.toLocal8Bit().constData()));
+    return false;
+}
+
 int RunPlan(int argc, char** argv, int lang) {
-    std::string centreline, crs, output, formatName;
+    std::string centreline, crs, output, formatName, project, lot;
     std::optional<LatLon> from, to;
     std::optional<uint64_t> seed;
     double startStation = 0;
@@ -381,6 +420,10 @@ int RunPlan(int argc, char** argv, int lang) {
             if (request.clearFrom < 0 || request.clearTo < 0) bad("--clearance");
         } else if (is("--lang")) {
             // taken before
+        } else if (is("--project")) {
+            project = v;
+        } else if (is("--lot")) {
+            lot = v;
         } else if ((arg == "-f" && is("-f")) || is("--format")) {
             formatName = v;
         } else if ((arg == "-o" && is("-o")) || is("--output")) {
@@ -395,7 +438,12 @@ int RunPlan(int argc, char** argv, int lang) {
     if (formatName.empty()) formatName = SuffixOf(output);
     for (char& c : formatName)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    if (formatName != "csv" && formatName != "gpx" && formatName != "kml")
+    if (formatName == "text") formatName = "txt";
+    if (formatName == "htm") formatName = "html";
+    const report::ExportFormatEntry* sheet = nullptr;
+    for (const report::ExportFormatEntry& e : report::ExportFormats)
+        if (formatName == e.suffix) sheet = &e;
+    if (!sheet && formatName != "csv" && formatName != "gpx" && formatName != "kml")
         usage(format(PlanFormat, lang, formatName), lang);
     struct stat st {};
     if (!force && ::lstat(output.c_str(), &st) == 0) {
@@ -420,6 +468,8 @@ int RunPlan(int argc, char** argv, int lang) {
         return 1;
     }
     if (!centreline.empty()) warnGap(*frame, centreline, lang);
+    if (sheet)
+        return writeFieldSheet(plan, *frame, project, lot, sheet->format, output, lang) ? 0 : 1;
     const std::string text = formatName == "csv"   ? planCsv(plan, *frame, lang)
                              : formatName == "gpx" ? planGpx(plan, *frame, lang)
                                                    : planKml(plan, *frame, lang);
@@ -443,15 +493,11 @@ bool RoadColumns::Take(const std::string& arg, int& i, int argc, char** argv, in
     return true;
 }
 
-int RoadColumns::Prepare(bool csv, int lang) {
+int RoadColumns::Prepare(int lang) {
     lang_ = lang;
     if (centreline_.empty()) {
         if (!crsGiven_ && !startGiven_) return 0;
         say(CrsWithoutLine.in(lang));
-        return 2;
-    }
-    if (!csv) {
-        say(CsvOnly.in(lang));
         return 2;
     }
     RoadError error;
@@ -480,23 +526,42 @@ std::vector<std::optional<Location>> RoadColumns::located(std::span<const Archiv
 }
 
 bool RoadColumns::Columns(std::span<const ArchiveRecord> records, const std::string& input,
-                          char decimal, CsvColumns& out) const {
-    out = {};
+                          std::vector<DerivedColumn>& out) const {
     if (!frame_) return true;
     const StationStyle style = ReadStationStyle();
-    out.headings = {StationMetres.in(lang_), StationHeading.in(lang_), OffsetMetres.in(lang_),
-                    BeyondMetres.in(lang_)};
     bool near = true;
-    const std::vector<std::optional<Location>> at = located(records, input, near);
-    out.cells.resize(records.size());
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!at[i]) continue;
-        const Location& l = *at[i];
-        const double beyond = l.reach == Reach::BeforeStart ? -l.beyond : l.beyond;
-        out.cells[i] = {fixed(l.station, 2, decimal), StationText(l.station, style, lang_),
-                        fixed(l.offset, 2, decimal),
-                        l.reach == Reach::Along ? std::string() : fixed(beyond, 2, decimal)};
-    }
+    const auto at =
+        std::make_shared<const std::vector<std::optional<Location>>>(located(records, input, near));
+    // A record's location, or none.
+    using Cell = std::function<std::string(const Location&, int lang)>;
+    auto column = [&](const TextPair& title, const TextPair& units, Cell cell, const char* key,
+                      bool numeric, double widthMm) {
+        out.push_back({title, units,
+                       [at, cell](int index, int lang) {
+                           if (index < 0 || size_t(index) >= at->size() || !(*at)[size_t(index)])
+                               return std::string();
+                           return cell(*(*at)[size_t(index)], lang);
+                       },
+                       key, numeric, widthMm});
+    };
+    column(
+        ChainageHeading, Metres, [](const Location& l, int) { return fixed(l.station, 2, ','); },
+        "station", true, 0);
+    column(
+        StationHeading, NoUnits,
+        [style](const Location& l, int lang) { return StationText(l.station, style, lang); },
+        "station_text", false, 30);
+    column(
+        OffsetHeading, Metres, [](const Location& l, int) { return fixed(l.offset, 2, ','); },
+        "offset", true, 22);
+    column(
+        BeyondHeading, Metres,
+        [](const Location& l, int) {
+            return l.reach == Reach::Along
+                       ? std::string()
+                       : fixed(l.reach == Reach::BeforeStart ? -l.beyond : l.beyond, 2, ',');
+        },
+        "beyond", true, 22);
     return near;
 }
 

@@ -6,6 +6,7 @@
 #include "data/archive_record.h"
 #include "output/record_export.h"
 #include "road/road_frame.h"
+#include "session/columns.h"
 
 #include <optional>
 #include <span>
@@ -32,13 +33,16 @@ public:
     // Takes `arg` (and its value, argv[++i]) when it is a road option; a bad value ends the
     // program with exit code 2.
     bool Take(const std::string& arg, int& i, int argc, char** argv, int lang);
-    // 0 when no centreline is given or it is read; else the exit code, the reason said: 2 for an
-    // output other than CSV, 1 for a centreline that cannot be used.
-    int Prepare(bool csv, int lang);
-    // The columns for `records` (archive order); false, said with `input`, when a record lies
-    // farther than road::FarFromLine from the line (its cells stay empty).
-    bool Columns(std::span<const ArchiveRecord> records, const std::string& input, char decimal,
-                 CsvColumns& out) const;
+    // 0 when no centreline is given or it is read; else the exit code, the reason said: 2 for
+    // --crs or --start-station without a centreline, 1 for a centreline that cannot be used.
+    int Prepare(int lang);
+    bool Active() const { return frame_.has_value(); }
+    // The derived columns of `records` (archive order), appended to `out`: the station in metres
+    // (not printed in the report, which prints its notation), the station's notation, the offset
+    // and how far beyond the line's ends; nothing without a centreline. False, said with `input`,
+    // when a record lies farther than road::FarFromLine from the line (its cells stay empty).
+    bool Columns(std::span<const ArchiveRecord> records, const std::string& input,
+                 std::vector<DerivedColumn>& out) const;
     // The same as the report prints them: each record's station and offset (none: no station),
     // and a line saying which centreline, system and stations; nothing without a centreline.
     struct StationTexts {

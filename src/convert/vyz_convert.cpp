@@ -247,10 +247,12 @@ struct Input {
     std::unique_ptr<RecordTable> table; // report formats only
 };
 
-Input load(const std::string& input, bool report, bool strict) {
+// `table`: the report's table is made here (a report without derived columns, whose table needs
+// nothing but the records).
+Input load(const std::string& input, bool table, bool strict) {
     Input in;
     in.ok = decode(input, strict, in.records, in.coordinates);
-    if (in.ok && report) in.table = std::make_unique<RecordTable>(in.records, in.coordinates, lang);
+    if (in.ok && table) in.table = std::make_unique<RecordTable>(in.records, in.coordinates, lang);
     return in;
 }
 
@@ -284,10 +286,18 @@ bool convert(const std::string& input, Input in, const std::string& target, cons
         return false;
     }
 
+    // The values derived from the records (corrected values and verdicts, then stations) follow
+    // the record's own columns in every format.
+    std::vector<DerivedColumn> derived;
+    o.lot.Columns(records, coordinates, derived);
+    const bool located = o.road.Columns(records, input, derived);
+
     bool ok = false;
     switch (o.format->kind) {
     case Kind::Report: {
-        left.binding = std::make_unique<ReportBinding>(*in.table);
+        if (!in.table)
+            in.table = std::make_unique<RecordTable>(records, coordinates, lang, derived);
+        left.binding = std::make_unique<ReportBinding>(*in.table, derived);
         report::Report& report = left.binding->ReportFor(coordinates);
         report.PrepareReport();
         report::ExportResult result;
@@ -302,17 +312,14 @@ bool convert(const std::string& input, Input in, const std::string& target, cons
     }
     case Kind::Csv: {
         int noPosition = 0;
-        CsvColumns added;
-        const bool located = o.road.Columns(records, input, o.csv.decimal, added);
-        o.lot.Prepend(records, coordinates, o.csv.decimal, added);
-        const bool saved =
-            writeBytes(target, CsvText(records, coordinates, lang, o.csv, added, &noPosition));
-        if (saved && noPosition > 0) say(input + ": " + EmptyPositionsText(noPosition, lang));
-        ok = saved && located;
+        const CsvColumns added = CsvColumnsOf(derived, int(records.size()), lang, o.csv.decimal);
+        ok = writeBytes(target, CsvText(records, coordinates, lang, o.csv, added, &noPosition));
+        if (ok && noPosition > 0) say(input + ": " + EmptyPositionsText(noPosition, lang));
         break;
     }
     case Kind::Map: {
-        const MapExport map = MapText(o.format->map, records, lang, analysis::ReadLimits());
+        const MapExport map =
+            MapText(o.format->map, records, lang, analysis::ReadLimits(), derived);
         if (map.written == 0) {
             say(input + ": " + tr(NoPosition));
             return false;
@@ -323,6 +330,7 @@ bool convert(const std::string& input, Input in, const std::string& target, cons
     }
     }
     if (ok) written.insert(realOf(target));
+    ok = ok && located; // written, but a record has no station
     left.input = std::move(in);
     return ok;
 }
@@ -479,8 +487,8 @@ int main(int argc, char** argv) {
         o.format = findFormat(suffixOf(o.output));
         if (!o.format) usageError(format(FormatFromName, o.output.c_str()));
     }
-    if (const int code = o.road.Prepare(o.format->kind == Kind::Csv, lang)) return code;
-    if (const int code = o.lot.Prepare(o.format->kind == Kind::Csv, lang)) return code;
+    if (const int code = o.road.Prepare(lang)) return code;
+    if (const int code = o.lot.Prepare(lang)) return code;
     const std::string folder = intoFolder ? o.output : folderOf(o.output);
     if (!isFolder(folder)) {
         say(format(NoFolder, folder.c_str()));
@@ -496,8 +504,9 @@ int main(int argc, char** argv) {
     // first input is read and decoded on a thread of its own while Qt reads the font
     // configuration and loads the report's fonts, which takes as long.
     const bool report = o.format->kind == Kind::Report;
+    const bool plainTable = report && !o.road.Active() && !o.lot.Active();
     std::future<Input> first = std::async(report ? std::launch::async : std::launch::deferred, load,
-                                          o.inputs.front(), report, o.strict);
+                                          o.inputs.front(), plainTable, o.strict);
     std::optional<QGuiApplication> app;
     if (report) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -512,7 +521,7 @@ int main(int argc, char** argv) {
         const std::string& input = o.inputs[i];
         const std::string target =
             intoFolder ? folder + "/" + stemOf(input) + "." + o.format->name : o.output;
-        if (!convert(input, i == 0 ? first.get() : load(input, report, o.strict), target, o,
+        if (!convert(input, i == 0 ? first.get() : load(input, plainTable, o.strict), target, o,
                      written, left))
             ++failed;
     }

@@ -5,6 +5,7 @@
 #include "platform/ini_file.h"
 #include "session/columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -136,9 +137,10 @@ Values valuesOf(const ArchiveRecord& r, int lang) {
 
 using analysis::Verdict;
 
-// The description of a map point: the table's texts with their headings, and the verdict where
-// every limit could be checked.
-std::string description(const ArchiveRecord& r, int lang, Verdict verdict) {
+// The description of a map point: the table's texts with their headings, the verdict where
+// every limit could be checked, and the derived values the record has.
+std::string description(const ArchiveRecord& r, int index, int lang, Verdict verdict,
+                        std::span<const DerivedColumn> derived) {
     RowTexts cells;
     RecordRowTexts(r, lang, false, cells);
     const std::vector<std::string> h = headings(false, lang);
@@ -148,6 +150,9 @@ std::string description(const ArchiveRecord& r, int lang, Verdict verdict) {
     if (verdict == Verdict::Pass || verdict == Verdict::Fail)
         text +=
             "; " + std::string((verdict == Verdict::Pass ? WithinLimits : OutsideLimits).in(lang));
+    for (const DerivedColumn& column : derived)
+        if (const std::string cell = column.text(index, lang); !cell.empty())
+            text += "; " + ExportHeading(column, lang) + ": " + cell;
     return text;
 }
 
@@ -197,6 +202,18 @@ std::string DegreesText(double degrees) {
 
 std::string XmlText(const std::string& text) {
     return xmlEscaped(text);
+}
+
+CsvColumns CsvColumnsOf(std::span<const DerivedColumn> derived, int count, int lang, char decimal) {
+    CsvColumns out;
+    if (derived.empty()) return out;
+    for (const DerivedColumn& column : derived)
+        out.headings.push_back(ExportHeading(column, lang));
+    out.cells.resize(size_t(std::max(count, 0)));
+    for (int i = 0; i < count; ++i)
+        for (const DerivedColumn& column : derived)
+            out.cells[size_t(i)].push_back(CellWithDecimal(column, column.text(i, lang), decimal));
+    return out;
 }
 
 std::string CsvText(std::span<const ArchiveRecord> records, bool coordinates, int lang,
@@ -250,7 +267,7 @@ std::string LeftOutText(int count, int lang) {
 }
 
 MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int lang,
-                  const analysis::Limits& limits) {
+                  const analysis::Limits& limits, std::span<const DerivedColumn> derived) {
     MapExport out;
     std::string& t = out.text;
     const std::string title = xmlEscaped(heading(30, lang));
@@ -258,17 +275,22 @@ MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int 
     struct Point {
         ArchiveRecord record;
         double lat, lon;
+        int index; // in the archive
     };
     std::vector<Point> points;
     points.reserve(records.size());
-    for (ArchiveRecord r : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        ArchiveRecord r = records[i];
         RepairMonth(r);
         double lat, lon;
         if (positionOf(r, lat, lon))
-            points.push_back({r, lat, lon});
+            points.push_back({r, lat, lon, int(i)});
         else
             ++out.leftOut;
     }
+    auto describe = [&](const Point& p, Verdict verdict) {
+        return xmlEscaped(description(p.record, p.index, lang, verdict, derived));
+    };
     out.written = int(points.size());
 
     switch (format) {
@@ -282,10 +304,8 @@ MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int 
             t += "  <wpt lat=\"" + degreesText(p.lat) + "\" lon=\"" + degreesText(p.lon) + "\">";
             // xsd:dateTime needs the seconds, which a deleted record has lost.
             if (!v.time.empty() && !v.deleted) t += "<time>" + v.time + "</time>";
-            t +=
-                "<name>" + v.number + "</name><desc>" +
-                xmlEscaped(description(p.record, lang, analysis::Judge(p.record, limits).verdict)) +
-                "</desc></wpt>\n";
+            t += "<name>" + v.number + "</name><desc>" +
+                 describe(p, analysis::Judge(p.record, limits).verdict) + "</desc></wpt>\n";
         }
         t += "</gpx>\n";
         break;
@@ -320,7 +340,7 @@ MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int 
                 const Values v = valuesOf(p.record, lang);
                 const Verdict verdict = analysis::Judge(p.record, limits).verdict;
                 t += "<Placemark><name>" + v.number + "</name><description>" +
-                     xmlEscaped(description(p.record, lang, verdict)) + "</description>";
+                     describe(p, verdict) + "</description>";
                 if (!v.time.empty()) t += "<TimeStamp><when>" + v.time + "</when></TimeStamp>";
                 if (coloured)
                     t += std::string("<styleUrl>#") + verdictName(verdict) + "</styleUrl>";
@@ -338,6 +358,10 @@ MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int 
                 data("temperature", v.temperature);
                 data("thickness", v.thickness);
                 if (coloured) data("verdict", verdictName(verdict));
+                for (const DerivedColumn& column : derived)
+                    t += "<Data name=\"" + xmlEscaped(MapKey(column)) + "\"><value>" +
+                         xmlEscaped(CellWithDecimal(column, column.text(p.index, lang), '.')) +
+                         "</value></Data>";
                 t += "</ExtendedData><Point><coordinates>" + degreesText(p.lon) + "," +
                      degreesText(p.lat) + "</coordinates></Point></Placemark>\n";
             }
@@ -366,6 +390,13 @@ MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int 
             if (limits.Any())
                 t += std::string(",\"verdict\":\"") +
                      verdictName(analysis::Judge(p.record, limits).verdict) + "\"";
+            for (const DerivedColumn& column : derived) {
+                const std::string cell = CellWithDecimal(column, column.text(p.index, lang), '.');
+                t += "," + jsonString(MapKey(column)) + ":" +
+                     (cell.empty()     ? std::string("null")
+                      : column.numeric ? cell
+                                       : jsonString(cell));
+            }
             t += "}}";
         }
         t += "\n]}\n";

@@ -5,6 +5,7 @@
 
 #include "analysis/lot_statistics.h"
 #include "data/archive_record.h"
+#include "session/columns.h"
 
 #include <optional>
 #include <span>
@@ -33,6 +34,10 @@ struct CsvColumns {
     std::vector<std::string> headings;
     std::vector<std::vector<std::string>> cells;
 };
+
+// The derived columns (the session's, or the converter's) as CSV columns for `count` records,
+// their numbers written with `decimal`.
+CsvColumns CsvColumnsOf(std::span<const DerivedColumn> derived, int count, int lang, char decimal);
 
 // A heading row, then one row per record in table order (newest first): record number, date and
 // time, density, porosity, material, temperature, mat depth, with coordinates latitude and
@@ -69,9 +74,13 @@ struct MapExport {
 
 // One point per record that has a position, in archive order; records without a position are
 // left out and counted. Latitude and longitude in decimal degrees to nine places. KML groups the
-// placemarks by day and colours them by the verdict when `limits` hold any limit.
+// placemarks by day and colours them by the verdict when `limits` hold any limit. The `derived`
+// columns' values follow the record's own: in the description of a GPX waypoint and a KML
+// placemark ("heading: value", as the cell reads), in the placemark's ExtendedData and the
+// GeoJSON feature's properties under their map keys (numbers with a decimal point; GeoJSON
+// writes an empty cell as null).
 MapExport MapText(MapFormat format, std::span<const ArchiveRecord> records, int lang,
-                  const analysis::Limits& limits);
+                  const analysis::Limits& limits, std::span<const DerivedColumn> derived = {});
 // "records without a position left out: N"
 std::string LeftOutText(int count, int lang);
 

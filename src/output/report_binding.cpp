@@ -6,6 +6,9 @@
 #include "platform/text_string.h"
 #include "session/columns.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace vyz {
 
 using report::Band;
@@ -42,14 +45,30 @@ TextStyle style(double points, bool bold, bool frame) {
 constexpr double TitlePoints = 15.75;
 constexpr double BodyPoints = 9.75;
 
-ReportLayout makeLayout(const char* name, bool landscape, const QList<ReportColumn>& columns) {
+// The smallest text of a table with derived columns: 10 pixels at 96 dpi.
+constexpr double SmallestBodyPoints = 7.5;
+
+ReportLayout makeLayout(const char* name, bool landscape, QList<ReportColumn> columns,
+                        bool derived) {
     ReportLayout layout;
     layout.name = QString::fromLatin1(name);
+    landscape = landscape || derived;
     layout.page.orientation = landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
     layout.page.paperMm = landscape ? QSizeF(297, 210) : QSizeF(210, 297);
     layout.page.marginsMm = QMarginsF(20, 10, 5, 10);
     layout.startScript = QStringLiteral("LoadLanguage('Russian.frc')");
     const double width = layout.page.PrintableWidthMm();
+    double bodyPoints = BodyPoints;
+    if (derived) {
+        // The columns fill the page as the layouts without derived columns do.
+        const double scale = width / (columns.last().left + columns.last().width);
+        for (ReportColumn& c : columns) {
+            c.left *= scale;
+            c.width *= scale;
+        }
+        bodyPoints =
+            std::max(SmallestBodyPoints, std::round(BodyPoints * std::min(1.0, scale) * 4) / 4);
+    }
 
     Band title{BandKind::ReportTitle, 10, true, true, {}};
     title.objects.append(TextObject{0, 0, width, 7, QString::fromUtf8("[Заголовок]"),
@@ -58,9 +77,9 @@ ReportLayout makeLayout(const char* name, bool landscape, const QList<ReportColu
     Band data{BandKind::MasterData, 5, true, true, {}};
     for (const ReportColumn& c : columns) {
         header.objects.append(
-            TextObject{c.left, 0, c.width, 5, c.heading, style(BodyPoints, true, true)});
+            TextObject{c.left, 0, c.width, 5, c.heading, style(bodyPoints, true, true)});
         data.objects.append(
-            TextObject{c.left, 0, c.width, 5, c.data, style(BodyPoints, false, true)});
+            TextObject{c.left, 0, c.width, 5, c.data, style(bodyPoints, false, true)});
     }
     Band footer{BandKind::PageFooter, 6, false, false, {}};
     footer.objects.append(
@@ -87,7 +106,18 @@ constexpr Widths ColumnWidths[] = {
 };
 constexpr double DateWidth[2] = {29, 26}, TimeWidth[2] = {20, 23};
 
-QList<ReportColumn> reportColumns(bool coordinates) {
+// The data variable of the derived column at `index` of the binding's list, and its heading's.
+QString derivedVariable(size_t index) {
+    return QStringLiteral("Derived%1").arg(index + 1);
+}
+QString derivedHeadingVariable(size_t index) {
+    return QStringLiteral("DerivedHeading%1").arg(index + 1);
+}
+
+// The table's own columns, then the derived columns the report prints; `*derivedShown` tells
+// whether there are such.
+QList<ReportColumn> reportColumns(bool coordinates, std::span<const DerivedColumn> derived,
+                                  bool* derivedShown) {
     QList<ReportColumn> columns;
     double left = 0;
     auto add = [&](const QString& heading, const QString& variable, double width) {
@@ -109,7 +139,21 @@ QList<ReportColumn> reportColumns(bool coordinates) {
                                              : headingOf(QString::fromUtf8(c.variable)),
                     QString::fromUtf8(c.variable), coordinates ? w.gps : w.plain);
     }
+    *derivedShown = false;
+    for (size_t d = 0; d < derived.size(); ++d)
+        if (derived[d].reportWidthMm > 0) {
+            add(QLatin1Char('[') + derivedHeadingVariable(d) + QLatin1Char(']'), derivedVariable(d),
+                derived[d].reportWidthMm);
+            *derivedShown = true;
+        }
     return columns;
+}
+
+ReportLayout layoutOf(bool coordinates, std::span<const DerivedColumn> derived) {
+    bool shown = false;
+    QList<ReportColumn> columns = reportColumns(coordinates, derived, &shown);
+    return makeLayout(coordinates ? "frxReportGPS" : "frxReport1", coordinates, std::move(columns),
+                      shown);
 }
 
 // The table column a data variable reads (by position), or -1.
@@ -135,12 +179,12 @@ QString headingOf(const QString& name) {
 
 } // namespace
 
-ReportLayout PlainReportLayout() {
-    return makeLayout("frxReport1", false, reportColumns(false));
+ReportLayout PlainReportLayout(std::span<const DerivedColumn> derived) {
+    return layoutOf(false, derived);
 }
 
-ReportLayout GpsReportLayout() {
-    return makeLayout("frxReportGPS", true, reportColumns(true));
+ReportLayout GpsReportLayout(std::span<const DerivedColumn> derived) {
+    return layoutOf(true, derived);
 }
 
 QString ReportTimeOf(const QString& cell) {
@@ -156,9 +200,10 @@ QString ReportDateOf(const QString& cell) {
     return cell.mid(open + 1, close - open - 1) + cell.mid(close + 1);
 }
 
-ReportBinding::ReportBinding(const CellReader& table) : grid_(table) {
-    frxReport1.layout = PlainReportLayout();
-    frxReportGPS.layout = GpsReportLayout();
+ReportBinding::ReportBinding(const CellReader& table, std::span<const DerivedColumn> derived)
+    : grid_(table), derived_(derived.begin(), derived.end()) {
+    frxReport1.layout = PlainReportLayout(derived_);
+    frxReportGPS.layout = GpsReportLayout(derived_);
     frxUserDataSet1.OnFirst = [this] { frxUserDataSet1First(); };
     frxUserDataSet1.OnCheckEOF = [this](bool& eof) { frxUserDataSet1CheckEOF(eof); };
     for (report::Report* r : {&frxReport1, &frxReportGPS}) {
@@ -179,6 +224,14 @@ void ReportBinding::frxReport1GetValue(const QString& name, QString& value) {
         value = ReportTimeOf(grid_.CellAt(1, row));
     } else if (QString heading = headingOf(name); !heading.isEmpty()) {
         value = heading;
+    } else if (!derived_.empty()) {
+        // The derived columns are the table's last.
+        const int first = grid_.ColCount() - int(derived_.size());
+        for (size_t d = 0; d < derived_.size(); ++d)
+            if (name == derivedVariable(d))
+                value = grid_.CellAt(first + int(d), row);
+            else if (name == derivedHeadingVariable(d))
+                value = QString::fromStdString(ExportHeading(derived_[d], LangIndex.load()));
     }
 }
 

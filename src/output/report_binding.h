@@ -8,12 +8,20 @@
 #include "data/archive_record.h"
 #include "output/cell_reader.h"
 #include "report/report_engine.h"
+#include "session/columns.h"
+
+#include <span>
+#include <vector>
 
 namespace vyz {
 
-// The plain layout (A4 portrait, 8 columns) and the coordinates layout (A4 landscape, 10).
-report::ReportLayout PlainReportLayout();
-report::ReportLayout GpsReportLayout();
+// The plain layout (A4 portrait, 8 columns) and the coordinates layout (A4 landscape, 10). With
+// derived columns (those whose report width is not 0) both are landscape: the derived columns
+// follow the table's own, and every column's width is shared out of the page's in proportion to
+// the widths of the layout without them and of the derived columns, the texts smaller as the
+// columns narrow.
+report::ReportLayout PlainReportLayout(std::span<const DerivedColumn> derived = {});
+report::ReportLayout GpsReportLayout(std::span<const DerivedColumn> derived = {});
 
 // The two halves of the table's date-and-time cell " 9:05:07 ( 3 мар 2020)": the time with the
 // blank in front of the parenthesis (" 9:05:07 "), and the date inside the parentheses
@@ -24,7 +32,10 @@ QString ReportDateOf(const QString& cell);
 
 class ReportBinding {
 public:
-    explicit ReportBinding(const CellReader& table);
+    // `derived`: the columns the table shows after its own (the session's derived columns);
+    // their cells are read from the table's last columns, their headings are the columns' titles
+    // and units in the report's language. None: the layouts are the program's two as they are.
+    explicit ReportBinding(const CellReader& table, std::span<const DerivedColumn> derived = {});
     ReportBinding(const ReportBinding&) = delete;
     ReportBinding& operator=(const ReportBinding&) = delete;
 
@@ -42,6 +53,7 @@ public:
 
 private:
     const CellReader& grid_;
+    std::vector<DerivedColumn> derived_;
 };
 
 } // namespace vyz

@@ -19,6 +19,46 @@ bool UserDataSet::Eof() const {
     return eof;
 }
 
+ReportLayout TitledTableLayout(const QString& name, const PageSettings& page,
+                               const QList<double>& widthsMm, double rowMm) {
+    // 21 and 13 pixels at 96 dpi, as the table's report.
+    constexpr double TitlePoints = 15.75, BodyPoints = 9.75;
+    auto style = [](double points, bool bold, bool frame, Qt::Alignment align) {
+        TextStyle s;
+        s.pointSize = points;
+        s.bold = bold;
+        s.frame = frame;
+        s.align = align;
+        s.wordWrap = true;
+        return s;
+    };
+    ReportLayout layout;
+    layout.name = name;
+    layout.page = page;
+    const double width = page.PrintableWidthMm();
+    Band title{BandKind::ReportTitle, 16, true, true, {}};
+    title.objects.append(TextObject{0, 0, width, 9, QStringLiteral("[Title]"),
+                                    style(TitlePoints, true, false, Qt::AlignHCenter)});
+    title.objects.append(TextObject{0, 10, width, 5, QStringLiteral("[Info]"),
+                                    style(BodyPoints, false, false, Qt::AlignLeft)});
+    Band header{BandKind::PageHeader, 5, true, true, {}};
+    Band data{BandKind::MasterData, rowMm, true, true, {}};
+    double x = 0;
+    for (qsizetype c = 0; c < widthsMm.size(); ++c) {
+        const double w = widthsMm[c];
+        header.objects.append(TextObject{x, 0, w, 5, QStringLiteral("[H%1]").arg(c),
+                                         style(BodyPoints, true, true, Qt::AlignCenter)});
+        data.objects.append(TextObject{x, 0, w, rowMm, QStringLiteral("[C%1]").arg(c),
+                                       style(BodyPoints, false, true, Qt::AlignCenter)});
+        x += w;
+    }
+    Band footer{BandKind::PageFooter, 6, true, false, {}};
+    footer.objects.append(TextObject{0, 1, width, 5, QStringLiteral("- [Page#] -"),
+                                     style(BodyPoints, false, false, Qt::AlignCenter)});
+    layout.bands = {title, header, data, footer};
+    return layout;
+}
+
 namespace {
 
 // Lays the bands out page by page.

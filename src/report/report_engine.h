@@ -26,6 +26,14 @@ public:
     bool Eof() const;
 };
 
+// The layout of a titled table on `page`: on the first page the title ("[Title]") and a block of
+// information lines ("[Info]"), on every page the columns' headings ("[H0]", "[H1]", ...), one row
+// `rowMm` high (or as high as its texts) per record of the data set ("[C0]", "[C1]", ...) and the
+// page's number at its foot; the columns `widthsMm` wide from the left margin, in Times New Roman
+// of the table report's sizes.
+ReportLayout TitledTableLayout(const QString& name, const PageSettings& page,
+                               const QList<double>& widthsMm, double rowMm = 5);
+
 class Report {
 public:
     ReportLayout layout;

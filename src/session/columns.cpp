@@ -76,4 +76,21 @@ std::string ExportHeading(const DerivedColumn& column, int lang) {
     return column.title.in(lang) + (units.empty() ? std::string() : ", " + units);
 }
 
+std::string MapKey(const DerivedColumn& column) {
+    if (!column.key.empty()) return column.key;
+    std::string key = column.title.en;
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+    }
+    return key;
+}
+
+std::string CellWithDecimal(const DerivedColumn& column, std::string cell, char decimal) {
+    if (column.numeric)
+        for (char& c : cell)
+            if (c == ',') c = decimal;
+    return cell;
+}
+
 } // namespace vyz

@@ -49,16 +49,31 @@ std::string ReportHeading(const Column& column, int lang);
 // A value derived from the committed records (a station, a corrected density, a verdict), shown
 // after the table's own columns while its source (a lot's centreline, a calibration) is active;
 // the records themselves never change. One entry here is one more column of the table, its copy
-// on the clipboard and the window's CSV export.
+// on the clipboard, the CSV export, the map exports and the report.
 struct DerivedColumn {
-    TextPair title; // the table's title line, and the CSV export's heading
-    TextPair units; // the table's units line (after ", " in the CSV heading)
+    TextPair title; // the table's title line
+    TextPair units; // the table's units line
     // The cell of the record at archive index `index`, UTF-8 in the language given; empty where
-    // the record has none.
+    // the record has none. A number is written as the table writes its own, with a decimal comma.
     std::function<std::string(int index, int lang)> text;
+    // The map exports' name of the value (a GeoJSON property, a KML Data name), the same in both
+    // languages; empty: made from the English title.
+    std::string key = {};
+    // The cells are numbers: the CSV writes them with its decimal separator, GeoJSON as numbers.
+    bool numeric = false;
+    // The report's column width in millimetres beside the table's own (which the report then
+    // shares out on a landscape page); 0: the report leaves the column out, as one whose value
+    // another column already prints (the station in metres beside the station's notation).
+    double reportWidthMm = 20;
 };
 
-// "Title, units" as the CSV export heads a derived column.
+// "Title, units" (the title alone without units): the heading of a derived column in the CSV
+// export, the report and the map exports' descriptions.
 std::string ExportHeading(const DerivedColumn& column, int lang);
+// The map exports' name of the column: its key, else its English title in lower case with every
+// character but a letter or a digit as "_".
+std::string MapKey(const DerivedColumn& column);
+// A numeric cell with `decimal` as its separator (other cells as they are).
+std::string CellWithDecimal(const DerivedColumn& column, std::string cell, char decimal);
 
 } // namespace vyz

@@ -178,7 +178,7 @@ void ReportCommands::retitle() {
 
 void ReportCommands::Print() {
     if (RecordCount.load() == 0) return;
-    ReportBinding binding(*window_.StringGrid1());
+    ReportBinding binding(*window_.StringGrid1(), MeasurementSession::Instance().DerivedColumns());
     report::Report& report = binding.CurrentReport();
     // Chosen in the Analysis menu; without it the report is the table alone.
     analysis::LotAnalysis& analysis = window_.Commands<AnalysisCommands>().Panel();
@@ -215,20 +215,13 @@ bool ReportCommands::ExportCsvTo(const QString& path) {
     if (tableIsEmpty(window_)) return false;
     const auto records = archive();
     // The derived columns the table shows follow the record's own.
-    CsvColumns derived;
     const int lang = LangIndex.load();
-    for (const DerivedColumn& column : MeasurementSession::Instance().DerivedColumns())
-        derived.headings.push_back(ExportHeading(column, lang));
-    if (!derived.headings.empty())
-        for (int i = 0; i < int(records.size()); ++i) {
-            std::vector<std::string>& row = derived.cells.emplace_back();
-            for (const DerivedColumn& column : MeasurementSession::Instance().DerivedColumns())
-                row.push_back(column.text(i, lang));
-        }
+    const CsvOptions options = ReadCsvOptions();
+    const CsvColumns derived = CsvColumnsOf(MeasurementSession::Instance().DerivedColumns(),
+                                            int(records.size()), lang, options.decimal);
     int noPosition = 0;
     if (!writeFile(window_, path,
-                   CsvText(records, GPSModeFlag.load(), LangIndex.load(), ReadCsvOptions(), derived,
-                           &noPosition)))
+                   CsvText(records, GPSModeFlag.load(), lang, options, derived, &noPosition)))
         return false;
     QString done = Text(Exported).arg(records.size()).arg(path);
     if (noPosition > 0)
@@ -240,7 +233,8 @@ bool ReportCommands::ExportCsvTo(const QString& path) {
 
 bool ReportCommands::ExportMapTo(const QString& path, MapFormat format) {
     if (tableIsEmpty(window_)) return false;
-    const MapExport map = MapText(format, archive(), LangIndex.load(), analysis::ReadLimits());
+    const MapExport map = MapText(format, archive(), LangIndex.load(), analysis::ReadLimits(),
+                                  MeasurementSession::Instance().DerivedColumns());
     if (map.written == 0) {
         window_.SetStatusBarGeneral(Text(NoPosition));
         ShowMessageBox(&window_, QMessageBox::Information, window_.windowTitle(), Text(NoPosition));

@@ -5,6 +5,7 @@
 #include "link/libusb_transport.h"
 #include "link/usb_shared.h"
 #include "link/usb_worker.h"
+#include "platform/answer_wait.h"
 #include "platform/events.h"
 #include "platform/ini_file.h"
 #include "platform/text_string.h"
@@ -251,10 +252,7 @@ void UsbReadout::ShutdownWorker() {
 
 void UsbReadout::HandOff() {
     BeginRead();
-    while (read_.active) {
-        Poll(1);
-        QCoreApplication::processEvents();
-    }
+    AnswerWait::Until([this] { return !read_.active; }, [this](int waitMs) { Poll(waitMs); });
 }
 
 void UsbReadout::BeginRead() {
@@ -302,12 +300,7 @@ void UsbReadout::request(bool watch) {
         DataReadResult = usbResultPending;
         request->set();
     }
-    if (!timer_) {
-        timer_ = new QTimer(this);
-        timer_->setInterval(5);
-        connect(timer_, &QTimer::timeout, this, [this] { Poll(0); });
-    }
-    timer_->start();
+    AnswerWait::Instance().Watch(this, [this](int waitMs) { Poll(waitMs); });
 }
 
 void UsbReadout::holdArchiveCommands() {
@@ -376,7 +369,7 @@ void UsbReadout::end(const QString& text) {
     if (!read_.active) return;
     read_.active = false;
     withdraw();
-    timer_->stop();
+    AnswerWait::Instance().Unwatch(this);
     if (std::exchange(read_.holding, false)) readouts_.SetRunning(false, false);
     window_.ProgressBar1()->hide();
     if (!text.isEmpty()) window_.SetStatusBarGeneral(text);

@@ -13,8 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
-
 namespace vyz {
 
 class AutoResetEvent;
@@ -90,7 +88,6 @@ private:
         uint32_t start = 0;   // tick of the request
         int waitSeconds = 30; // the bound on waiting for the instrument
     } read_;
-    QTimer* timer_ = nullptr;
     // The worker and the host through which it reaches the window, freed when the worker has
     // ended (a worker stuck in a transfer at the end is left running).
     USBThread* thread_ = nullptr;

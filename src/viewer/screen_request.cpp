@@ -1,5 +1,7 @@
 #include "viewer/screen_request.h"
 
+#include "platform/answer_wait.h"
+
 #include <algorithm>
 
 namespace vyz {
@@ -9,10 +11,7 @@ ScreenRequestQueue& ScreenRequestQueue::instance() {
     return queue;
 }
 
-ScreenRequestQueue::ScreenRequestQueue() {
-    timer_.setInterval(5);
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(0); });
-}
+ScreenRequestQueue::ScreenRequestQueue() = default;
 
 void ScreenRequestQueue::Submit(const std::shared_ptr<ScreenRequest>& request,
                                 const ScreenEvents& events) {
@@ -38,7 +37,7 @@ void ScreenRequestQueue::startNext() {
         ScreenBuffer.store(inFlight_->buffer.data());
         ScreenReadResult.store(usbResultPending);
         inFlightEvents_.request->set();
-        timer_.start();
+        AnswerWait::Instance().Watch(this, [this](int waitMs) { Poll(waitMs); });
     }
 }
 
@@ -48,7 +47,7 @@ void ScreenRequestQueue::finish(ScreenRequest::Outcome outcome, int32_t dataSize
     inFlight_.reset();
     inFlightEvents_ = {};
     ScreenBuffer.store(nullptr);
-    timer_.stop();
+    AnswerWait::Instance().Unwatch(this);
     startNext();
 }
 

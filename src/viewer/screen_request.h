@@ -13,7 +13,6 @@
 #include "platform/events.h"
 
 #include <QObject>
-#include <QTimer>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -65,8 +64,7 @@ private:
     std::deque<Entry> queued_;
     std::shared_ptr<ScreenRequest> inFlight_;
     ScreenEvents inFlightEvents_;
-    bool abandoned_ = false;
-    QTimer timer_; // keeps looking while no viewer waits (an abandoned request)
+    bool abandoned_ = false; // no viewer waits for it: AnswerWait's timer keeps looking
 };
 
 } // namespace vyz

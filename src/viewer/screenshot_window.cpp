@@ -1,6 +1,7 @@
 #include "viewer/screenshot_window.h"
 
 #include "data/text_pair.h"
+#include "platform/answer_wait.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/staged_write.h"
@@ -187,10 +188,8 @@ void TfrmScreenshot::BtnGetPictureClick() {
     request_ = request;
     ScreenRequestQueue& queue = ScreenRequestQueue::instance();
     queue.Submit(request, host_.events);
-    while (!request->finished() && !closeRequested_) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!request->finished() && !closeRequested_) queue.Poll(1);
-    }
+    AnswerWait::Until([&] { return request->finished() || closeRequested_; },
+                      [&](int waitMs) { queue.Poll(waitMs); });
     request_.reset();
     if (closeRequested_) {
         // Closed while waiting: the queue keeps the request's buffer until the worker is done.

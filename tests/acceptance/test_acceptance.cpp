@@ -128,6 +128,7 @@ private slots:
     void acceptRefusals_data();
     void acceptRefusals();
     void stationsAlongCentreline();
+    void columnsInReportsAndMaps();
 
 private:
     Lot lot_;
@@ -498,9 +499,9 @@ void TestAcceptance::acceptRefusals_data() {
         << QStringList{"--calibration", "cal.json", "--rules",   "rules.json",
                        "lot.vyz",       "-o",       "report.pdf"}
         << 1 << "exists (--force replaces it)";
-    QTest::newRow("columns for a report")
-        << QStringList{"--calibration", "cal.json", "lot.vyz", "-o", "x.pdf"} << 2
-        << "add columns to CSV only";
+    QTest::newRow("limits without rules")
+        << QStringList{"--calibration", "cal.json", "--limits", "92:", "lot.vyz", "-o", "x.pdf"}
+        << 2 << "--limits goes with --rules";
 }
 
 void TestAcceptance::acceptRefusals() {
@@ -508,7 +509,7 @@ void TestAcceptance::acceptRefusals() {
     QFETCH(int, code);
     QFETCH(QString, said);
     QVERIFY(WriteFile(lot_.path("empty.vyz"), QByteArray()));
-    const bool accept = !(QTest::currentDataTag() == QByteArray("columns for a report"));
+    const bool accept = !(QTest::currentDataTag() == QByteArray("limits without rules"));
     for (QString& a : args)
         if (a.contains('.') && !a.startsWith('-')) a = lot_.path(a.toLatin1().constData());
     const ProcessRun run = convert((accept ? QStringList{"accept"} : QStringList{}) + args);
@@ -562,6 +563,87 @@ void TestAcceptance::stationsAlongCentreline() {
         QVERIFY2(row[station].startsWith("PK 1"), qPrintable(row[station]));
         const QString cells = row[station] + ' ' + row[offset] + " pass";
         QVERIFY2(text.contains(cells), qPrintable(cells));
+    }
+}
+
+// The table's report and the map files of a conversion with a calibration, rules and a
+// centreline: each record's corrected values and verdict follow its own, then its station and
+// offset, as the CSV of the same conversion holds them (read by poppler and ogr2ogr).
+void TestAcceptance::columnsInReportsAndMaps() {
+    QVERIFY(QFile::exists(lot_.path("road.vyz")) && QFile::exists(lot_.path("road.csv")));
+    const QStringList options{"--calibration",
+                              lot_.path("cal.json"),
+                              "--rules",
+                              lot_.path("rules.json"),
+                              "--centreline",
+                              lot_.path("line.geojson"),
+                              "--start-station",
+                              "1000",
+                              lot_.path("road.vyz"),
+                              "-o"};
+    QList<QStringList> rows = ParseCsv(QString::fromUtf8(ReadAll(lot_.path("road.csv"))));
+    const QStringList head = rows.takeFirst();
+    const int corrected = int(head.indexOf("Corrected density, kg/m³")),
+              verdict = int(head.indexOf("Verdict")), station = int(head.indexOf("Station")),
+              offset = int(head.indexOf("Offset, m"));
+    QVERIFY(corrected > 0 && verdict > 0 && station > 0 && offset > 0);
+    QCOMPARE(rows.size(), 4);
+
+    if (!HaveProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+    for (const char* lang : {"ru", "en"}) {
+        const QString pdf = lot_.dir.filePath(QString("road_table_%1.pdf").arg(lang));
+        // Not through convert(), which chooses English.
+        const ProcessRun run =
+            RunProcess(Convert, QStringList{"--lang", lang} + options + QStringList{pdf}, 300000);
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString text = pdfText(pdf);
+        const bool en = QByteArray(lang) == "en";
+        // Eighteen columns share the landscape page: the long headings wrap, these do not.
+        for (const QString& heading : en ? QStringList{"Verdict", "Station", "Offset"}
+                                         : QStringList{"Оценка", "Пикет", "Смещение"})
+            QVERIFY2(text.contains(heading), qPrintable(text));
+        for (const QStringList& row : rows) {
+            // The record's line: its number, then the corrected density, the verdict, the
+            // station and the offset in that order (numbers with the table's decimal comma).
+            QString pattern = QString("(^|\\n)\\s*%1\\s").arg(row[0]);
+            for (QString cell : {row[corrected], row[verdict], row[station], row[offset]}) {
+                // The CSV is English: the Russian report writes "ПК 16+12,2" and "годно".
+                if (cell != row[station] || !en) cell.replace('.', ',');
+                if (!en) cell.replace("PK", "ПК").replace("pass", "годно");
+                pattern += "[^\\n]*" + QRegularExpression::escape(cell);
+            }
+            QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(),
+                     qPrintable(pattern + "\n" + text));
+        }
+    }
+
+    if (!HaveProgram("ogr2ogr")) QSKIP("gdal-bin is not installed");
+    for (const char* format : {"geojson", "kml"}) {
+        const QString map = lot_.dir.filePath(QString("road.%1").arg(format));
+        const ProcessRun run = convert(options + QStringList{map});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QString csv = lot_.dir.filePath(QString("road_%1.csv").arg(format));
+        const ProcessRun read = RunProcess("ogr2ogr", {"-f", "CSV", csv, map});
+        QVERIFY2(read.code == 0, qPrintable(read.err));
+        QList<QStringList> points = ParseCsv(QString::fromUtf8(ReadAll(csv)));
+        const QStringList fields = points.takeFirst();
+        const int number = int(fields.indexOf("record")),
+                  density = int(fields.indexOf("corrected_density")),
+                  judged = int(fields.indexOf("rule_verdict")),
+                  at = int(fields.indexOf("station_text")), off = int(fields.indexOf("offset"));
+        QVERIFY2(number >= 0 && density >= 0 && judged >= 0 && at >= 0 && off >= 0,
+                 qPrintable(fields.join(',')));
+        QCOMPARE(points.size(), rows.size());
+        for (const QStringList& point : points) {
+            const QStringList* row = nullptr;
+            for (const QStringList& r : rows)
+                if (r[0] == point[number]) row = &r;
+            QVERIFY2(row, qPrintable(point.join(',')));
+            QCOMPARE(point[density].toDouble(), (*row)[corrected].toDouble());
+            QCOMPARE(point[judged], (*row)[verdict]);
+            QCOMPARE(point[at], (*row)[station]);
+            QCOMPARE(point[off].toDouble(), (*row)[offset].toDouble());
+        }
     }
 }
 

@@ -485,7 +485,8 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
                  .contains(QStringLiteral("Lot by the rules \"Compaction\": not accepted")),
              qPrintable(child<QLabel>(w, "ActiveCalibration")->text()));
 
-    // The CSV export carries them before the deleted mark.
+    // The CSV export carries them before the deleted mark, with the CSV's decimal separator (a
+    // point by default) like the record's own numbers.
     QVERIFY(window.Commands<vyz::ReportCommands>().ExportCsvTo(dir_->filePath("active.csv")));
     const QList<QStringList> rows = testsupport::ParseCsv(
         QString::fromUtf8(testsupport::ReadAll(dir_->filePath("active.csv"))));
@@ -494,9 +495,9 @@ void TestCalibrationWorkbench::activationFollowsCommitsAndGoes() {
                           "Corrected compaction, %", "Verdict by the rules", "Deleted"}));
     // Newest first, as the table.
     QCOMPARE(rows.value(1).value(0), QStringLiteral("10"));
-    QCOMPARE(rows.value(1).mid(7, 4), (QStringList{"2407,71", "3,7", "96,3", passed}));
+    QCOMPARE(rows.value(1).mid(7, 4), (QStringList{"2407.71", "3.7", "96.3", passed}));
     QCOMPARE(rows.value(10).value(0), QStringLiteral("1"));
-    QCOMPARE(rows.value(10).mid(7, 4), (QStringList{"2327,71", "5,0", "95,0", failed}));
+    QCOMPARE(rows.value(10).mid(7, 4), (QStringList{"2327.71", "5.0", "95.0", failed}));
 
     // Another commit: the columns are the new records' own.
     commit(window, secondLot());

@@ -1,8 +1,8 @@
 // vyz-convert's road run as processes: the plan command's CSV, GPX and KML (read back by gpsbabel
-// and ogr2ogr), the station columns --centreline adds to a measurement file's CSV (compared with
-// the road's own computation of the same records, which test_road checks against independent
-// figures), the exit codes and the words of every refusal, and the geodata module loaded only
-// when a centreline is used.
+// and ogr2ogr) and its field sheet (read back by poppler), the station columns --centreline adds
+// to a measurement file's CSV, maps and report (compared with the road's own computation of the
+// same records, which test_road checks against independent figures), the exit codes and the
+// words of every refusal, and the geodata module loaded only when a centreline is used.
 #include "platform/paths.h"
 #include "road/reference_figures.h"
 #include "road/road_frame.h"
@@ -31,6 +31,10 @@ QByteArray straightLine() {
         .arg(p[1].x, 0, 'g', 17)
         .arg(p[1].y, 0, 'g', 17)
         .toUtf8();
+}
+
+QString PdfText(const QString& pdf) {
+    return RunProcess("pdftotext", {"-layout", pdf, "-"}).out;
 }
 
 double numberOf(const QString& text) {
@@ -187,6 +191,178 @@ private slots:
         QVERIFY(text.contains(QRegularExpression("\r\n3,[^\r]*,,,,,\r\n")));
     }
 
+    // The report of the same file carries each record's station and offset after the table's
+    // own columns, headed in the report's language, as poppler reads the PDF.
+    void stationsInReport() {
+        if (!HaveProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+        RoadError error;
+        const auto frame = RoadFrame::Open(line_.toStdString(), {}, 1200, error);
+        QVERIFY(frame);
+        const auto at = frame->Locate(records_);
+        for (int lang = 0; lang < 2; ++lang) {
+            const QString pdf = path(QString("stations_%1.pdf").arg(lang));
+            const ProcessRun r = convert({"--lang", lang ? "en" : "ru", "--centreline", line_,
+                                          "--start-station", "1200", lot_, "-o", pdf});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            const QString text = PdfText(pdf);
+            // "Offset, m" may wrap in its narrow heading box: its words are there.
+            const QStringList headings = lang ? QStringList{"Station", "Offset", "Beyond the"}
+                                              : QStringList{"Пикет", "Смещение", "За концами"};
+            for (const QString& heading : headings)
+                QVERIFY2(text.contains(heading), qPrintable(text));
+            // The station in metres is the CSV's: the report prints its notation only.
+            QVERIFY(!text.contains(lang ? "Station, m" : "Пикетаж"));
+            for (size_t i = 0; i < records_.size(); ++i) {
+                if (!at[i]) continue;
+                const char decimal = ',';
+                const QString station =
+                    QString::fromStdString(StationText(at[i]->station, StationStyle{}, lang));
+                QString offset = QString::number(at[i]->offset, 'f', 2);
+                offset.replace('.', decimal);
+                if (offset == "-0,00") offset = "0,00";
+                // One line of the table: the record's number first, its station and offset later.
+                const QRegularExpression row(QString("(^|\n)\\s*%1\\s[^\n]*%2\\s+%3(\\s|$)")
+                                                 .arg(records_[i].RecordNo)
+                                                 .arg(QRegularExpression::escape(station),
+                                                      QRegularExpression::escape(offset)));
+                QVERIFY2(row.match(text).hasMatch(), qPrintable(QString("record %1: %2 %3\n%4")
+                                                                    .arg(records_[i].RecordNo)
+                                                                    .arg(station, offset, text)));
+            }
+        }
+    }
+
+    // GeoJSON, KML and GPX carry each positioned record's station and offset: ogr2ogr reads the
+    // GeoJSON's and KML's properties, gpsbabel the GPX waypoint's description.
+    void stationsInMaps() {
+        RoadError error;
+        const auto frame = RoadFrame::Open(line_.toStdString(), {}, 1200, error);
+        QVERIFY(frame);
+        const auto at = frame->Locate(records_);
+        for (const char* f : {"geojson", "kml", "gpx"}) {
+            const ProcessRun r = convert({"--lang", "en", "--centreline", line_, "--start-station",
+                                          "1200", lot_, "-o", path(QString("stations.%1").arg(f))});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+        }
+        if (!HaveProgram("ogr2ogr")) QSKIP("gdal-bin is not installed");
+        for (const char* f : {"geojson", "kml"}) {
+            const QString csv = path(QString("stations_%1.csv").arg(f));
+            QFile::remove(csv);
+            const ProcessRun r =
+                RunProcess("ogr2ogr", {"-f", "CSV", csv, path(QString("stations.%1").arg(f))});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            QList<QStringList> rows = ParseCsv(QString::fromUtf8(ReadAll(csv)));
+            const QStringList head = rows.takeFirst();
+            const int record = head.indexOf("record"), station = head.indexOf("station"),
+                      text = head.indexOf("station_text"), offset = head.indexOf("offset"),
+                      beyond = head.indexOf("beyond");
+            QVERIFY2(record >= 0 && station >= 0 && text >= 0 && offset >= 0 && beyond >= 0,
+                     qPrintable(head.join(',')));
+            QCOMPARE(rows.size(), qsizetype(records_.size() - 1)); // one has no position
+            for (const QStringList& row : rows) {
+                const int number = row[record].toInt();
+                const size_t i = size_t(number - 1);
+                QVERIFY(i < records_.size() && at[i]);
+                QCOMPARE(numberOf(row[station]), std::round(at[i]->station * 100) / 100);
+                QCOMPARE(row[text].toStdString(), StationText(at[i]->station, StationStyle{}, 1));
+                QCOMPARE(numberOf(row[offset]), std::round(at[i]->offset * 100) / 100);
+                const Probe& p = straight_probes[i];
+                if (p.reach == Reach::Along)
+                    QCOMPARE(row[beyond], QString());
+                else
+                    QVERIFY(std::fabs(numberOf(row[beyond]) -
+                                      (p.reach == Reach::BeforeStart ? -p.beyond : p.beyond)) <
+                            0.03);
+            }
+        }
+        if (!HaveProgram("gpsbabel")) QSKIP("gpsbabel is not installed");
+        const ProcessRun r = RunProcess(
+            "gpsbabel", {"-i", "gpx", "-f", path("stations.gpx"), "-o", "unicsv", "-F", "-"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QList<QStringList> points = ParseCsv(r.out);
+        const QStringList head = points.takeFirst();
+        const int name = head.indexOf("Name"), desc = head.indexOf("Description");
+        QVERIFY2(name >= 0 && desc >= 0, qPrintable(head.join(',')));
+        QCOMPARE(points.size(), qsizetype(records_.size() - 1));
+        for (const QStringList& point : points) {
+            const size_t i = size_t(point[name].toInt() - 1);
+            QVERIFY(i < records_.size() && at[i]);
+            const QString expected =
+                QString("; Station, m: %1; Station: %2; Offset, m: %3")
+                    .arg(QString::number(std::round(at[i]->station * 100) / 100, 'f', 2)
+                             .replace('.', ','),
+                         QString::fromStdString(StationText(at[i]->station, StationStyle{}, 1)),
+                         QString::number(std::round(at[i]->offset * 100) / 100, 'f', 2)
+                             .replace('.', ',')
+                             .replace("-0,00", "0,00"));
+            QVERIFY2(point[desc].contains(expected), qPrintable(point[desc] + " / " + expected));
+        }
+    }
+
+    // The plan's field sheet, written by the report engine: poppler reads from its PDF the
+    // project, the lot, the seed, the coordinate system and every sublot's station, offset and
+    // positions as the CSV plan of the same seed gives them, in both languages.
+    void fieldSheet() {
+        if (!HaveProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+        const QStringList args{"plan",
+                               "--centreline",
+                               line_,
+                               "--sublots",
+                               "12",
+                               "--seed",
+                               "4242",
+                               "--strip",
+                               "-3.5:3.5",
+                               "--clearance",
+                               "0.3",
+                               "--start-station",
+                               "1200",
+                               "--project",
+                               "Ring road 7",
+                               "--lot",
+                               "Lot 12 / binder"};
+        for (int lang = 0; lang < 2; ++lang) {
+            const QString l = lang ? "en" : "ru";
+            const QString csv = path("sheet_" + l + ".csv"), pdf = path("sheet_" + l + ".pdf");
+            ProcessRun r = convert(QStringList{"--lang", l} + args + QStringList{"-o", csv});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            r = convert(QStringList{"--lang", l} + args + QStringList{"-o", pdf});
+            QVERIFY2(r.code == 0, qPrintable(r.err));
+            const QString text = PdfText(pdf);
+            for (const QString& words :
+                 {QString(lang ? "Sampling plan" : "План мест испытаний"),
+                  QString(lang ? "Project: Ring road 7" : "Объект: Ring road 7"),
+                  QString(lang ? "Lot: Lot 12 / binder" : "Лот: Lot 12 / binder"),
+                  QString(lang ? "Seed: 4242" : "Начальное число: 4242"),
+                  QString("EPSG:32637 (WGS 84 / UTM zone 37N)")})
+                QVERIFY2(text.contains(words), qPrintable(words + "\n" + text));
+            QList<QStringList> plan = ParseCsv(QString::fromUtf8(ReadAll(csv)));
+            plan.removeFirst();
+            QCOMPARE(plan.size(), 12);
+            const QString decimal = lang ? "." : ",";
+            for (const QStringList& c : plan) {
+                // Sublot, its stations, the station, offset, X, Y, latitude and longitude.
+                const QString station = c[4];
+                const QString offset = QString(c[5]).replace(".", decimal);
+                const QString x = QString(c[6]).replace(".", decimal);
+                const QString y = QString(c[7]).replace(".", decimal);
+                const QString lat = QString(c[8]).replace(".", decimal);
+                const QString lon = QString(c[9]).replace(".", decimal);
+                QString pattern = QString("(^|\n)\\s*%1\\s[^\n]*").arg(c[0]);
+                for (const QString& cell : {station, offset, x, y, lat, lon})
+                    pattern += QRegularExpression::escape(cell) + "[^\n]*";
+                QVERIFY2(QRegularExpression(pattern).match(text).hasMatch(),
+                         qPrintable(c.join(' ') + "\n" + text));
+            }
+        }
+        // Another report format: the text export holds the same rows.
+        const ProcessRun r =
+            convert(QStringList{"--lang", "en"} + args + QStringList{"-o", path("sheet.txt")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        const QString txt = QString::fromUtf8(ReadAll(path("sheet.txt")));
+        QVERIFY(txt.contains("Seed: 4242") && txt.contains("Record No."));
+    }
+
     // The same seed gives the same plan, byte for byte; the CSV holds one row per sublot with
     // the seed and the system beside it.
     void planCsv() {
@@ -313,10 +489,12 @@ private slots:
             << QStringList{"plan", "--centreline", line, "--sublots", "2.5", "-o", "@out.csv"} << 2
             << "invalid value \"2.5\" for --sublots"
             << "недопустимое значение \"2.5\"";
-        QTest::newRow("plan as pdf")
-            << QStringList{"plan", "--centreline", line, "--sublots", "2", "-o", "@out.pdf"} << 2
-            << "a plan is written as csv, gpx or kml, not \"pdf\""
-            << "план записывается в csv";
+        QTest::newRow("plan as geojson")
+            << QStringList{"plan", "--centreline", line, "--sublots", "2", "-o", "@out.geojson"}
+            << 2
+            << "a plan is written as csv, gpx, kml or as a field sheet in pdf, xlsx, ods, odt, "
+               "rtf, html, txt, not \"geojson\""
+            << "план записывается в csv, gpx, kml";
         QTest::newRow("unknown option")
             << QStringList{"plan", "--centreline", line, "--sublot", "2", "-o", "@out.csv"} << 2
             << "unknown option --sublot"
@@ -340,10 +518,6 @@ private slots:
             << QStringList{"plan", "--centreline", line, "--sublots", "2", "-o", "@exists.csv"} << 1
             << "exists (--force replaces it)"
             << "уже существует (--force заменяет)";
-        QTest::newRow("centreline with a report")
-            << QStringList{"--centreline", line, "@lot", "-o", "@out.pdf"} << 2
-            << "a centreline (--centreline) adds columns to CSV only"
-            << "ось дороги (--centreline) добавляет столбцы только в CSV";
         QTest::newRow("system without centreline")
             << QStringList{"--crs", "EPSG:32637", "@lot", "-o", "@out.csv"} << 2
             << "--crs and --start-station go with --centreline"
@@ -366,7 +540,8 @@ private slots:
             QCOMPARE(r.code, code);
             const QString expected = resolve(lang ? english : russian);
             QVERIFY2(r.err.contains(expected), qPrintable(r.err));
-            QVERIFY(!QFile::exists(path("out.csv")) && !QFile::exists(path("out.pdf")));
+            QVERIFY(!QFile::exists(path("out.csv")) && !QFile::exists(path("out.pdf")) &&
+                    !QFile::exists(path("out.geojson")));
         }
     }
 

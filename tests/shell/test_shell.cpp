@@ -4,6 +4,7 @@
 #include "data/table_layout.h"
 #include "data/text_pair.h"
 #include "history/history_service.h"
+#include "output/report_binding.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "session/measurement_file.h"
@@ -39,6 +40,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -831,6 +833,24 @@ void TestShell::derivedColumnsFollowTheRecords() {
     QCOMPARE(rows.value(1).value(0), QString("102"));
     QCOMPARE(rows.value(1).value(7), QString("km 20"));
     QCOMPARE(rows.value(3).value(7), QString("km 0"));
+
+    // The report over the window's table given the session's derived columns (what the Print
+    // command passes): each row ends with its record's derived cell, headed by title and units,
+    // on a landscape page whose printable width the columns fill.
+    ReportBinding binding(*window.StringGrid1(), session.DerivedColumns());
+    report::Report& report = binding.CurrentReport();
+    report.PrepareReport();
+    const report::PreparedPage& page = report.Prepared().pages.value(0);
+    QCOMPARE(page.page.orientation, QPageLayout::Landscape);
+    QStringList ends;
+    for (const report::PreparedBand& band : page.bands) {
+        if (band.kind == report::BandKind::ReportTitle || band.objects.isEmpty()) continue;
+        const report::PreparedObject& last = band.objects.last();
+        QVERIFY(std::fabs(last.rectMm.right() - (297 - 5)) < 0.01);
+        if (band.kind != report::BandKind::PageFooter)
+            ends << band.objects.first().text + " " + last.text;
+    }
+    QCOMPARE(ends, (QStringList{"№ Station, m", "102 km 20", "101 km 10", "100 km 0"}));
 
     // A new commit is shown with its own derived values; then the source goes.
     window.CommitArchive(three.data(), 2, std::nullopt);
