@@ -137,6 +137,22 @@ const QStringList Migrations[] = {
             "$$BEGIN RAISE EXCEPTION 'the history keeps % as received: % refused', "
             "TG_TABLE_NAME, TG_OP; END$$"),
     } + keptAsReceived({"readouts", "records", "readout_records", "plans", "assignment_changes"}),
+    // Schema version 4: calibrations to cores and acceptance rule sets (history_calibrations.h),
+    // each version a row never changed: its text keyed by the calibration's id (the rule set's
+    // name), its version and the text's SHA-256. The program's role may add and read them only.
+    QStringList{
+        QStringLiteral("CREATE TABLE calibrations (calibration_id TEXT NOT NULL, version INTEGER "
+                       "NOT NULL, sha256 TEXT NOT NULL, stored_at TEXT NOT NULL, content TEXT NOT "
+                       "NULL, pending INTEGER NOT NULL DEFAULT 0, server_seq BIGINT NOT NULL "
+                       "DEFAULT 0, PRIMARY KEY (calibration_id, version, sha256))"),
+        QStringLiteral("CREATE TABLE rule_sets (name TEXT NOT NULL, version INTEGER NOT NULL, "
+                       "sha256 TEXT NOT NULL, stored_at TEXT NOT NULL, content TEXT NOT NULL, "
+                       "pending INTEGER NOT NULL DEFAULT 0, server_seq BIGINT NOT NULL DEFAULT 0, "
+                       "PRIMARY KEY (name, version, sha256))"),
+        QStringLiteral("{SERVER}CREATE INDEX calibrations_seq ON calibrations (server_seq)"),
+        QStringLiteral("{SERVER}CREATE INDEX rule_sets_seq ON rule_sets (server_seq)"),
+        QStringLiteral("{SERVER}GRANT SELECT, INSERT ON calibrations, rule_sets TO vyz_client"),
+    } + keptAsReceived({"calibrations", "rule_sets"}),
 };
 constexpr int MigrationCount = int(std::size(Migrations));
 

@@ -158,4 +158,27 @@ inline constexpr TextPair DiffersFromStoredText{
     "Запись отличается от сохранённой в считывании прибора %1 от %2",
     "The record differs from the one stored in the read-out of instrument %1 of %2"};
 
+// Calibrations and rule sets kept in the history.
+inline constexpr TextPair StoredTextChangedText{
+    "%1, версия %2: текст в истории изменён после сохранения (SHA-256 не совпадает), не используется",
+    "%1, version %2: its text in the history was changed after it was stored (its SHA-256 differs); "
+    "not used"};
+inline constexpr TextPair StoredDamagedText{"%1, версия %2: в истории повреждена (%3)",
+                                            "%1, version %2: damaged in the history (%3)"};
+inline constexpr TextPair VersionTakenText{
+    "Версия %2 калибровки %1 уже есть в истории с другим содержанием: откройте сохранённую "
+    "калибровку из истории и измените её",
+    "Version %2 of calibration %1 is in the history already with other content: open the stored "
+    "calibration from the history and edit that"};
+inline constexpr TextPair RuleSetUnnamedText{
+    "У набора правил нет имени: в истории наборы хранятся по именам",
+    "The rule set has no name: the history keeps rule sets by their names"};
+inline constexpr TextPair CalibrationStoredText{"Калибровка %1 (версия %2) сохранена в историю",
+                                                "Calibration %1 (version %2) stored in the history"};
+inline constexpr TextPair CalibrationNotStoredText{
+    "Калибровка не сохранена в историю: %1", "The calibration was not stored in the history: %1"};
+inline constexpr TextPair VersionText{"версия %1", "version %1"};
+// Where a calibration opened from the history came from (the workbench's title).
+inline constexpr TextPair FromHistoryText{"история измерений", "measurement history"};
+
 } // namespace vyz::history
