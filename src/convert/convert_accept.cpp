@@ -118,7 +118,6 @@ const TextPair Written{"отчет о приемке лота записан: %1
 const TextPair FingerprintSaid{"отпечаток %1", "fingerprint %1"};
 const TextPair VerdictSaid{"решение по лоту: %1", "lot verdict: %1"};
 const TextPair ChartMissing{"в отчете нет графика: %1", "the report has no chart: %1"};
-const TextPair MoreFigures{"отличаются и другие показатели: %1", "%1 other figures differ"};
 const TextPair OwnRecords{"файл измерений не задан: проверяются записи самого отчета",
                           "no measurement file given: the report's own records are checked"};
 
@@ -467,23 +466,8 @@ int RunVerify(int argc, char** argv, int language) {
         std::printf("match\n%s\n", tr(FingerprintSaid).arg(v.fingerprint).toUtf8().constData());
         return 0;
     }
-    // Where a cause is named (records, calibration, rules), the figures it moves are its
-    // consequence: the lot's own figures are named, the others counted.
-    bool cause = false;
-    for (const Difference& d : v.differences)
-        cause |= d.kind != Difference::Figure && d.kind != Difference::Fingerprint;
-    const QStringList headline{QStringLiteral("records"), QStringLiteral("deleted"),
-                               QStringLiteral("verdict"), QStringLiteral("payFactor")};
-    int more = 0;
-    for (const Difference& d : v.differences) {
-        if (cause && d.kind == Difference::Figure && !headline.contains(d.what)) {
-            ++more;
-            continue;
-        }
-        if (d.kind == Difference::Fingerprint && more > 0)
-            std::printf("%s\n", tr(MoreFigures).arg(more).toUtf8().constData());
-        std::printf("%s\n", DifferenceText(d, lang).toUtf8().constData());
-    }
+    for (const QString& line : DifferenceLines(v, lang))
+        std::printf("%s\n", line.toUtf8().constData());
     return 1;
 }
 

@@ -64,6 +64,7 @@ bool CalibrationStore::rows(const QString& table, const QString& where, const QV
 std::optional<CalibrationStore::Row> CalibrationStore::current(const QString& table,
                                                                const QString& key, int version) {
     error_.clear();
+    failed_ = false;
     std::vector<Row> found;
     QString where = keyColumn(table) + QStringLiteral(" = ?");
     QVariantList values{key};
@@ -73,6 +74,7 @@ std::optional<CalibrationStore::Row> CalibrationStore::current(const QString& ta
     }
     if (!rows(table, where, values, found)) {
         error_ = db_.Error();
+        failed_ = true;
         return std::nullopt;
     }
     if (found.empty()) return std::nullopt;
@@ -227,7 +229,8 @@ VersionStore CalibrationStore::StoreRuleSet(const QByteArray& source, int* versi
         return VersionStore::Refused;
     }
     const std::optional<StoredRuleSet> now = RuleSetNamed(rules->name);
-    if (!now && !error_.isEmpty()) return VersionStore::Failed;
+    if (failed_) return VersionStore::Failed;
+    error_.clear(); // a current version whose text was changed is replaced like any other
     if (now && now->rules == *rules) {
         if (version) *version = now->version;
         return VersionStore::Already;

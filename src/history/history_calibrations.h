@@ -54,6 +54,8 @@ class CalibrationStore {
 public:
     explicit CalibrationStore(HistoryDb& db) : db_(db) {}
     QString Error() const { return error_.isEmpty() ? db_.Error() : error_; }
+    // The last look-up could not read the history (rather than finding nothing or a changed text).
+    bool Failed() const { return failed_; }
 
     // Stores the record as its version, queued for the server (a record whose fit is not usable
     // is refused: only a calibration that corrects anything is kept).
@@ -87,6 +89,7 @@ private:
 
     HistoryDb& db_;
     QString error_;
+    bool failed_ = false;
 };
 
 } // namespace vyz::history

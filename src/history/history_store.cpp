@@ -527,24 +527,24 @@ const char* const InsertRecord =
 
 // The record's columns, in the order of InsertRecord.
 QVariantList recordValues(const Readout& readout, const ArchiveRecord& stored) {
-    const ArchiveRecord& r = stored;
-    return {readout.instrument,
-            int(r.RecordNo),
-            MeasuredAt(r),
-            RawBytes(r),
-            readout.coordinates ? 1 : 0,
-            r.Second == DeletedMark ? 1 : 0,
+    return QVariantList{readout.instrument, int(stored.RecordNo), MeasuredAt(stored),
+                        RawBytes(stored), readout.coordinates ? 1 : 0} +
+           DerivedColumns(stored, readout.coordinates);
+}
+
+} // namespace
+
+QVariantList DerivedColumns(const ArchiveRecord& r, bool coordinates) {
+    return {r.Second == DeletedMark ? 1 : 0,
             int(r.MaterialIndex),
             int(r.LayerThickness),
             double(r.Density),
             double(r.RefDensity),
             double(Porosity(r.Density, r.RefDensity)),
             double(r.Temperature),
-            readout.coordinates ? QVariant(r.Latitude) : QVariant(),
-            readout.coordinates ? QVariant(r.Longitude) : QVariant()};
+            coordinates ? QVariant(r.Latitude) : QVariant(),
+            coordinates ? QVariant(r.Longitude) : QVariant()};
 }
-
-} // namespace
 
 // A batch of records costs two statements, on either engine: the records not yet stored are
 // inserted, then every position of the read-out is linked to its record, new or already there.

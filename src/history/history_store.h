@@ -90,6 +90,13 @@ struct FoundRecord {
 // "2020-03-03 09:05:07": the record's own date and time as stored (no validation, as shown).
 QString MeasuredAt(const ArchiveRecord& record);
 
+// The columns the history keeps beside a record's bytes for its search, as the bytes (in the history's
+// stored form) give them, in the order of DerivedColumnNames.
+QVariantList DerivedColumns(const ArchiveRecord& stored, bool coordinates);
+inline constexpr char DerivedColumnNames[] =
+    "deleted, material, thickness, density, ref_density, porosity, temperature, latitude, "
+    "longitude";
+
 // The SHA-256 of a read-out's records as its layout carries them, in archive order: the whole 32
 // bytes of each record in the coordinates layout (a coordinates file's content after its marker),
 // the leading 22 bytes (record number to temperature) of each in the plain layout, whose tail word

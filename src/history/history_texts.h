@@ -177,6 +177,26 @@ inline constexpr TextPair CalibrationStoredText{"Калибровка %1 (вер
                                                 "Calibration %1 (version %2) stored in the history"};
 inline constexpr TextPair CalibrationNotStoredText{
     "Калибровка не сохранена в историю: %1", "The calibration was not stored in the history: %1"};
+// A lot acceptance report checked against the history (the history window's command).
+inline constexpr TextPair VerifyReportCommandText{"Проверить отчет о приемке...",
+                                                  "Verify report..."};
+inline constexpr TextPair VerifyReportTitleText{"Проверка отчета о приемке по истории",
+                                                "Acceptance report against the history"};
+inline constexpr TextPair VerifyReportFilterText{"Отчеты о приемке PDF (*.pdf)",
+                                                 "Acceptance reports, PDF (*.pdf)"};
+inline constexpr TextPair ReportMatchesText{
+    "Отчет совпадает с историей измерений: записи, калибровка и правила те же",
+    "The report matches the measurement history: the same records, calibration and rules"};
+inline constexpr TextPair ReportDiffersText{"Отчет не совпадает с историей измерений:",
+                                            "The report differs from the measurement history:"};
+inline constexpr TextPair FingerprintText{"отпечаток %1", "fingerprint %1"};
+inline constexpr TextPair ReportUnreadableText{"Отчет %1 не проверен: %2",
+                                               "The report %1 was not checked: %2"};
+inline constexpr TextPair ReportTooLargeText{"файл слишком велик для отчета",
+                                             "the file is too large for a report"};
+inline constexpr TextPair HistoryUnreadableText{
+    "Отчет не проверен: история измерений не прочитана (%1)",
+    "The report was not checked: the measurement history could not be read (%1)"};
 inline constexpr TextPair VersionText{"версия %1", "version %1"};
 // Where a calibration opened from the history came from (the workbench's title).
 inline constexpr TextPair FromHistoryText{"история измерений", "measurement history"};
