@@ -52,8 +52,8 @@ inline constexpr TextPair HistoryCalibrationContent{
 inline constexpr TextPair HistoryRules{"другой набор правил: в отчете «%1», в истории «%2»",
                                        "another rule set: \"%1\" in the report, \"%2\" in the "
                                        "history"};
-inline constexpr TextPair CalibrationNotStored{"калибровки %1 из отчета нет в истории",
-                                               "calibration %1 of the report is not in the history"};
+inline constexpr TextPair CalibrationNotStored{
+    "калибровки %1 из отчета нет в истории", "calibration %1 of the report is not in the history"};
 inline constexpr TextPair RulesNotStored{
     "набора правил «%1» из отчета нет ни в истории, ни среди наборов программы",
     "the rule set \"%1\" of the report is neither in the history nor among the program's sets"};

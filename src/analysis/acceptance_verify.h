@@ -27,11 +27,11 @@ struct Difference {
         // Against the measurement history:
         CalibrationNotStored, // the report's calibration (`reported`) is not in the history
         RulesNotStored,       // nor its rule set (`reported`: its name)
-        ReadoutAltered,    // a read-out (`what`: instrument, `reported`: time) no longer matches
-                           // its SHA-256
-        ColumnsAltered,    // a record's columns beside its bytes say other values (fields as for
-                           // RecordChanged: `reported` the bytes', `now` the columns')
-        StoredTextAltered, // a stored calibration or rule set refused (`reported` says why)
+        ReadoutAltered,       // a read-out (`what`: instrument, `reported`: time) no longer matches
+                              // its SHA-256
+        ColumnsAltered,       // a record's columns beside its bytes say other values (fields as for
+                              // RecordChanged: `reported` the bytes', `now` the columns')
+        StoredTextAltered,    // a stored calibration or rule set refused (`reported` says why)
     } kind;
     int record = -1;  // the record's number (RecordChanged, RecordMissing, RecordAdded)
     QString what;     // a figure's path ("rules[0].pwl"), a record's changed fields

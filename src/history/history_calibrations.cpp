@@ -116,8 +116,9 @@ VersionStore CalibrationStore::insert(const QString& table, const QString& key, 
 
 QString CalibrationChoiceText(const CalibrationRecord& record, int lang) {
     QStringList parts;
-    for (const QString& part : {record.material, record.instrument,
-                                record.date.isValid() ? record.date.toString(Qt::ISODate) : QString()})
+    for (const QString& part :
+         {record.material, record.instrument,
+          record.date.isValid() ? record.date.toString(Qt::ISODate) : QString()})
         if (!part.trimmed().isEmpty()) parts << part.trimmed();
     parts << Text(VersionText, lang).arg(record.version) << record.id;
     return parts.join(QStringLiteral(" · "));
@@ -237,7 +238,8 @@ VersionStore CalibrationStore::StoreRuleSet(const QByteArray& source, int* versi
     }
     // The next number after every version stored, current or not.
     QSqlQuery q(db_.Database());
-    if (!db_.Run(q, QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM rule_sets WHERE name = ?"),
+    if (!db_.Run(q,
+                 QStringLiteral("SELECT COALESCE(MAX(version), 0) FROM rule_sets WHERE name = ?"),
                  {rules->name}) ||
         !q.next())
         return VersionStore::Failed;

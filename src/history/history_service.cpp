@@ -249,8 +249,7 @@ bool HistoryService::Store(const Readout& readout) {
     return true;
 }
 
-bool HistoryService::StoreCalibration(const analysis::CalibrationRecord& record,
-                                      QString* message) {
+bool HistoryService::StoreCalibration(const analysis::CalibrationRecord& record, QString* message) {
     message->clear();
     switch (calibrations_.StoreCalibration(record)) {
     case VersionStore::Stored:

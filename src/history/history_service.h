@@ -3,7 +3,8 @@
 // server that is slow, refuses or disappears never holds the window. The server gets the queued
 // read-outs one transaction each; a read-out it already holds (by its uid) is not stored again.
 // Then this office's changes to projects, lots, plans, records' lots, calibrations and rule sets
-// go the same way, and the other offices' ones come back (history_sync.h), on every round and at least once a minute.
+// go the same way, and the other offices' ones come back (history_sync.h), on every round and at
+// least once a minute.
 #pragma once
 
 #include "history/history_calibrations.h"

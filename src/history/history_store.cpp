@@ -3,6 +3,8 @@
 #include "data/instrument_bytes.h"
 #include "data/record_text.h"
 #include "history/history_sql.h"
+#include "history/history_texts.h"
+#include "platform/text_string.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -411,6 +413,38 @@ HistoryDb::Open HistoryDb::OpenLocal(const QString& path, QString* movedTo, int 
         return newer ? Open::Newer : Open::Failed;
     }
     return moved ? Open::MovedAside : Open::Ok;
+}
+
+HistoryDb::Open HistoryDb::OpenExisting(const QString& path) {
+    Close();
+    error_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(path, file.errorString());
+        return Open::Failed;
+    }
+    const bool sqlite = file.read(16) == QByteArray("SQLite format 3", 16);
+    file.close();
+    bool ours = false;
+    if (sqlite) {
+        const QString name = name_ + QStringLiteral("-look");
+        {
+            QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            look.setDatabaseName(path);
+            look.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QSqlQuery q(look);
+            ours =
+                look.open() &&
+                q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'vyz_schema'")) &&
+                q.next();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!ours) {
+        Fail(path, Text(NotHistoryText));
+        return Open::Failed;
+    }
+    return OpenLocal(path);
 }
 
 HistoryDb::Open HistoryDb::OpenServer(const Server& server, int version) {

@@ -148,8 +148,8 @@ private:
         const QString table = QLatin1String(kept.table), columns = QLatin1String(kept.columns);
         const int n = columnCount(kept), keys = int(QString::fromLatin1(kept.key).count(u',')) + 1;
         QSqlQuery q(local_.Database());
-        if (!local_.Run(
-                q, QStringLiteral("SELECT %1 FROM %2 WHERE pending = 1").arg(columns, table)))
+        if (!local_.Run(q,
+                        QStringLiteral("SELECT %1 FROM %2 WHERE pending = 1").arg(columns, table)))
             return failedWith(local_.Error());
         std::vector<QVariantList> rows;
         while (q.next()) {

@@ -18,6 +18,8 @@ inline constexpr TextPair NewerText{
     "не сохраняются",
     "History: %1 was written by a newer version of the program and was not opened; read-outs are "
     "not stored in the history"};
+inline constexpr TextPair NotHistoryText{"это не история измерений этой программы",
+                                         "not a measurement history of this program"};
 inline constexpr TextPair OpenFailedText{"История: не удалось открыть %1 (%2)",
                                          "History: cannot open %1 (%2)"};
 inline constexpr TextPair StoreFailedText{
@@ -160,8 +162,10 @@ inline constexpr TextPair DiffersFromStoredText{
 
 // Calibrations and rule sets kept in the history.
 inline constexpr TextPair StoredTextChangedText{
-    "%1, версия %2: текст в истории изменён после сохранения (SHA-256 не совпадает), не используется",
-    "%1, version %2: its text in the history was changed after it was stored (its SHA-256 differs); "
+    "%1, версия %2: текст в истории изменён после сохранения (SHA-256 не совпадает), не "
+    "используется",
+    "%1, version %2: its text in the history was changed after it was stored (its SHA-256 "
+    "differs); "
     "not used"};
 inline constexpr TextPair StoredDamagedText{"%1, версия %2: в истории повреждена (%3)",
                                             "%1, version %2: damaged in the history (%3)"};
@@ -173,8 +177,9 @@ inline constexpr TextPair VersionTakenText{
 inline constexpr TextPair RuleSetUnnamedText{
     "У набора правил нет имени: в истории наборы хранятся по именам",
     "The rule set has no name: the history keeps rule sets by their names"};
-inline constexpr TextPair CalibrationStoredText{"Калибровка %1 (версия %2) сохранена в историю",
-                                                "Calibration %1 (version %2) stored in the history"};
+inline constexpr TextPair CalibrationStoredText{
+    "Калибровка %1 (версия %2) сохранена в историю",
+    "Calibration %1 (version %2) stored in the history"};
 inline constexpr TextPair CalibrationNotStoredText{
     "Калибровка не сохранена в историю: %1", "The calibration was not stored in the history: %1"};
 // A lot acceptance report checked against the history (the history window's command).

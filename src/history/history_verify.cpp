@@ -123,8 +123,11 @@ bool alteredColumns(HistoryDb& db, const std::vector<FoundRecord>& found,
 }
 
 Difference readoutAltered(const ReadoutInfo& r) {
-    return {Difference::ReadoutAltered, -1, r.instrument,
-            r.takenAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), {}};
+    return {Difference::ReadoutAltered,
+            -1,
+            r.instrument,
+            r.takenAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            {}};
 }
 
 // Whether `rules` are a shipped preset's, with limits the preset leaves to the contract filled
@@ -150,7 +153,9 @@ bool fromPreset(const RuleSet& rules) {
 
 } // namespace
 
-HistoryVerification VerifyWithHistory(HistoryDb& db, const LotSeal& seal) {
+HistoryVerification VerifyWithHistory(HistoryDb& db, const LotSeal& seal,
+                                      const CalibrationRecord* givenCalibration,
+                                      const RuleSet* givenRules) {
     HistoryVerification out;
     auto fail = [&](const QString& error) {
         out.ok = false;
@@ -202,7 +207,9 @@ HistoryVerification VerifyWithHistory(HistoryDb& db, const LotSeal& seal) {
     // The calibration of the report's id as the history keeps it now.
     CalibrationStore store(db);
     std::optional<CalibrationRecord> calibration;
-    if (const std::optional<CalibrationRecord>& reported = seal.basis.calibration) {
+    if (givenCalibration) {
+        calibration = *givenCalibration;
+    } else if (const std::optional<CalibrationRecord>& reported = seal.basis.calibration) {
         std::optional<StoredCalibration> stored = store.Calibration(reported->id);
         if (store.Failed()) return fail(store.Error());
         if (stored)
@@ -210,21 +217,23 @@ HistoryVerification VerifyWithHistory(HistoryDb& db, const LotSeal& seal) {
         else if (!store.Error().isEmpty())
             history.push_back({Difference::StoredTextAltered, -1, {}, store.Error(), {}});
         else
-            history.push_back(
-                {Difference::CalibrationNotStored,
-                 -1,
-                 {},
-                 QStringLiteral("%1 v%2").arg(reported->id).arg(reported->version),
-                 {}});
+            history.push_back({Difference::CalibrationNotStored,
+                               -1,
+                               {},
+                               QStringLiteral("%1 v%2").arg(reported->id).arg(reported->version),
+                               {}});
     }
     // The rule set of the report's name; a preset of the program's is its own.
     std::optional<RuleSet> rules;
     int rulesVersion = 0;
     const RuleSet& reportedRules = seal.basis.rules;
     std::optional<StoredRuleSet> storedRules;
-    if (!reportedRules.name.isEmpty()) storedRules = store.RuleSetNamed(reportedRules.name);
+    if (!givenRules && !reportedRules.name.isEmpty())
+        storedRules = store.RuleSetNamed(reportedRules.name);
     if (store.Failed()) return fail(store.Error());
-    if (storedRules) {
+    if (givenRules) {
+        rules = *givenRules;
+    } else if (storedRules) {
         rules = storedRules->rules;
         rulesVersion = storedRules->version;
     } else if (!reportedRules.name.isEmpty() && !store.Error().isEmpty()) {
@@ -236,8 +245,12 @@ HistoryVerification VerifyWithHistory(HistoryDb& db, const LotSeal& seal) {
     out.verification = VerifyLot(seal, records, coordinates, calibration ? &*calibration : nullptr,
                                  rules ? &*rules : nullptr);
     for (Difference& d : out.verification.differences) {
-        d.fromHistory = true;
-        if (d.kind == Difference::Rules) d.now = QStringLiteral("%1 v%2").arg(d.now).arg(rulesVersion);
+        if (d.kind == Difference::Calibration || d.kind == Difference::CalibrationContent)
+            d.fromHistory = !givenCalibration;
+        if (d.kind == Difference::Rules && !givenRules) {
+            d.fromHistory = true;
+            d.now = QStringLiteral("%1 v%2").arg(d.now).arg(rulesVersion);
+        }
     }
     out.verification.differences.insert(out.verification.differences.begin(), history.begin(),
                                         history.end());

@@ -24,7 +24,10 @@ struct HistoryVerification {
     QString error;
     analysis::Verification verification;
 };
-HistoryVerification VerifyWithHistory(HistoryDb& db, const analysis::LotSeal& seal);
+// `calibration` and `rules`, when given, are used instead of the history's.
+HistoryVerification VerifyWithHistory(HistoryDb& db, const analysis::LotSeal& seal,
+                                      const analysis::CalibrationRecord* calibration = nullptr,
+                                      const analysis::RuleSet* rules = nullptr);
 
 // The history window's "Verify report..." command: the report file at `pdfPath` against `db`.
 struct ReportCheck {
