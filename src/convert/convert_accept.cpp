@@ -226,26 +226,33 @@ QString historyPath() {
 }
 
 // The history, opened on first use; null, said, when it cannot be opened. Qt's SQL drivers need
-// an application object: a conversion that has none yet gets a plain one.
+// an application object: a conversion that has none yet gets a plain one, which lasts as long as
+// the process.
+std::unique_ptr<history::HistoryDb> historyDb;
+bool historyTried = false;
+
 history::HistoryDb* openedHistory() {
-    static std::optional<QCoreApplication> app;
-    static std::unique_ptr<history::HistoryDb> db;
-    static bool tried = false;
-    if (tried) return db.get();
-    tried = true;
+    if (historyTried) return historyDb.get();
+    historyTried = true;
     if (!QCoreApplication::instance()) {
         static int qtArgc = 1;
         static char self[] = "vyz-convert";
         static char* qtArgv[] = {self, nullptr};
-        app.emplace(qtArgc, qtArgv);
+        new QCoreApplication(qtArgc, qtArgv);
     }
-    db = std::make_unique<history::HistoryDb>(QStringLiteral("vyz-convert"));
-    if (db->OpenExisting(historyPath()) != history::HistoryDb::Open::Ok) {
-        say(tr(HistoryUnusable).arg(historyPath(), db->Error()));
-        db.reset();
+    historyDb = std::make_unique<history::HistoryDb>(QStringLiteral("vyz-convert"));
+    if (historyDb->OpenExisting(historyPath()) != history::HistoryDb::Open::Ok) {
+        say(tr(HistoryUnusable).arg(historyPath(), historyDb->Error()));
+        historyDb.reset();
     }
-    return db.get();
+    return historyDb.get();
 }
+
+// Closes the history when a command is done with it, while the application object is still
+// there (the SQL driver's connection ends with it).
+struct HistoryClosed {
+    ~HistoryClosed() { historyDb.reset(); }
+};
 
 // The calibration and the rules as the command line names them.
 struct LotOptions {
@@ -472,6 +479,7 @@ int RunAccept(int argc, char** argv, int language) {
     QApplication app(qtArgc, qtArgv);
 
     LotBasis basis;
+    const HistoryClosed closed;
     basis.calibration = readCalibration(given.calibration);
     if (!basis.calibration) return 1;
     std::optional<RuleSet> rules = readRules(given.rules, given.limits, AcceptUsage);
@@ -524,6 +532,7 @@ int RunAccept(int argc, char** argv, int language) {
 
 int RunVerify(int argc, char** argv, int language) {
     lang = language;
+    const HistoryClosed closed;
     LotOptions given;
     std::vector<std::string> inputs;
     bool endOfOptions = false, ownRecords = false;
@@ -618,6 +627,7 @@ bool LotColumns::Take(const std::string& arg, int& i, int argc, char** argv, int
 
 int LotColumns::Prepare(bool csv, int language) {
     lang = lang_ = language;
+    const HistoryClosed closed;
     if (calibrationPath_.empty() && rulesName_.empty()) {
         if (limits_.empty()) return 0;
         say(tr(LimitsWithoutRules));
