@@ -293,7 +293,9 @@ bool readFile(const std::string& path, qsizetype limit, QByteArray& bytes) {
 // A calibration file, else the current version of the calibration of that id in the history.
 std::optional<CalibrationRecord> readCalibration(const std::string& path) {
     std::optional<CalibrationRecord> c;
-    if (isFile(path)) {
+    // Without a history to look in, the name is read as a file, whose reader says what is wrong.
+    history::HistoryDb* db = isFile(path) ? nullptr : openedHistory();
+    if (!db) {
         QByteArray bytes;
         if (!readFile(path, MaxInputBytes, bytes)) return std::nullopt;
         Problem problem;
@@ -303,8 +305,6 @@ std::optional<CalibrationRecord> readCalibration(const std::string& path) {
             return std::nullopt;
         }
     } else {
-        history::HistoryDb* db = openedHistory();
-        if (!db) return std::nullopt;
         history::CalibrationStore store(*db);
         const std::optional<history::StoredCalibration> stored =
             store.Calibration(QString::fromLocal8Bit(path.c_str()));
@@ -357,9 +357,8 @@ std::optional<RuleSet> readRules(const std::string& text, const std::string& lim
     std::optional<RuleSet> rules;
     for (const RulePreset& p : RulePresets())
         if (text == p.id) rules = RuleSetOf(p, lang);
-    if (!rules && !isFile(text)) {
-        history::HistoryDb* db = openedHistory();
-        if (!db) return std::nullopt;
+    history::HistoryDb* db = rules || isFile(text) ? nullptr : openedHistory();
+    if (db) {
         history::CalibrationStore store(*db);
         const std::optional<history::StoredRuleSet> stored =
             store.RuleSetNamed(QString::fromLocal8Bit(text.c_str()));

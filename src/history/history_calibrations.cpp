@@ -179,19 +179,26 @@ std::optional<StoredRuleSet> ruleSetOf(const Row& row, QStringList* problems) {
     return StoredRuleSet{*rules, row.version, row.content, row.storedAt, row.queued};
 }
 
-} // namespace
-
-std::vector<StoredCalibration> CalibrationStore::Calibrations(QStringList* problems) {
-    std::vector<Row> found;
-    std::vector<StoredCalibration> out;
-    if (!rows(QStringLiteral("calibrations"), QStringLiteral("1 = 1"), {}, found)) return out;
-    // Rows come current first within each calibration; the first of each id is its current one.
+// The current version of each key, read by `read`: rows come current first within each key, so
+// the first of each key is its current one.
+template <typename Row, typename Read>
+auto currentOfEach(const std::vector<Row>& found, Read read, QStringList* problems) {
+    std::vector<typename decltype(read(found.front(), problems))::value_type> out;
     QStringList seen;
     for (const Row& row : found) {
         if (seen.contains(row.key)) continue;
         seen << row.key;
-        if (std::optional<StoredCalibration> c = calibrationOf(row, problems)) out.push_back(*c);
+        if (auto stored = read(row, problems)) out.push_back(*stored);
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<StoredCalibration> CalibrationStore::Calibrations(QStringList* problems) {
+    std::vector<Row> found;
+    if (!rows(QStringLiteral("calibrations"), QStringLiteral("1 = 1"), {}, found)) return {};
+    std::vector<StoredCalibration> out = currentOfEach(found, calibrationOf<Row>, problems);
     std::stable_sort(out.begin(), out.end(),
                      [](const StoredCalibration& a, const StoredCalibration& b) {
                          return a.storedAt > b.storedAt;
@@ -252,14 +259,8 @@ VersionStore CalibrationStore::StoreRuleSet(const QByteArray& source, int* versi
 
 std::vector<StoredRuleSet> CalibrationStore::RuleSets(QStringList* problems) {
     std::vector<Row> found;
-    std::vector<StoredRuleSet> out;
-    if (!rows(QStringLiteral("rule_sets"), QStringLiteral("1 = 1"), {}, found)) return out;
-    QStringList seen;
-    for (const Row& row : found) {
-        if (seen.contains(row.key)) continue;
-        seen << row.key;
-        if (std::optional<StoredRuleSet> r = ruleSetOf(row, problems)) out.push_back(*r);
-    }
+    if (!rows(QStringLiteral("rule_sets"), QStringLiteral("1 = 1"), {}, found)) return {};
+    std::vector<StoredRuleSet> out = currentOfEach(found, ruleSetOf<Row>, problems);
     std::stable_sort(out.begin(), out.end(), [](const StoredRuleSet& a, const StoredRuleSet& b) {
         return a.rules.name < b.rules.name;
     });
