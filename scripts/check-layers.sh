@@ -27,8 +27,8 @@ allowed() {
     output) echo "data platform session report lot road output" ;;
     analysis) echo "data platform session report lot widgets analysis" ;;
     road) echo "data platform road" ;;
-    convert) echo "data platform session report lot output analysis road convert" ;;
-    history) echo "data platform session road history" ;;
+    convert) echo "data platform session report lot output analysis road history convert" ;;
+    history) echo "data platform session lot road history" ;;
     shell) echo "data platform session link report lot viewer output analysis history road widgets shell" ;;
     main) echo "data platform session link report lot viewer output analysis history road widgets shell" ;;
     *) echo "" ;;

@@ -42,6 +42,31 @@ inline constexpr TextPair CalibrationPresence{"калибровка: в отче
 inline constexpr TextPair None{"нет", "none"};
 inline constexpr TextPair OtherRules{"другой набор правил: в отчете «%1», задан «%2»",
                                      "another rule set: \"%1\" in the report, \"%2\" given"};
+// Against the measurement history.
+inline constexpr TextPair HistoryCalibration{"другая калибровка: в отчете %1, в истории %2",
+                                             "another calibration: %1 in the report, %2 in the "
+                                             "history"};
+inline constexpr TextPair HistoryCalibrationContent{
+    "калибровка %1: в истории те же номер и версия, но другое содержание",
+    "calibration %1: the history holds the same id and version with other content"};
+inline constexpr TextPair HistoryRules{"другой набор правил: в отчете «%1», в истории «%2»",
+                                       "another rule set: \"%1\" in the report, \"%2\" in the "
+                                       "history"};
+inline constexpr TextPair CalibrationNotStored{
+    "калибровки %1 из отчета нет в истории", "calibration %1 of the report is not in the history"};
+inline constexpr TextPair RulesNotStored{
+    "набора правил «%1» из отчета нет ни в истории, ни среди наборов программы",
+    "the rule set \"%1\" of the report is neither in the history nor among the program's sets"};
+inline constexpr TextPair ReadoutAltered{
+    "считывание прибора «%1» от %2 в истории не совпадает со своим SHA-256: его записи изменены "
+    "после сохранения",
+    "the read-out of instrument \"%1\" of %2 in the history no longer matches its SHA-256: its "
+    "records were changed after they were stored"};
+inline constexpr TextPair ColumnsAltered{
+    "запись %1 изменена в истории: %2: в байтах записи %3, в столбцах истории %4",
+    "record %1 was changed in the history: %2: %3 in its bytes, %4 in the history's columns"};
+inline constexpr TextPair MoreFigures{"отличаются и другие показатели: %1",
+                                      "%1 other figures differ"};
 inline constexpr TextPair FigureDiffers{"показатель %1: в отчете %2, по данным %3",
                                         "figure %1: %2 in the report, %3 recomputed"};
 inline constexpr TextPair FingerprintDiffers{"отпечаток: в отчете %1, по данным %2",

@@ -198,7 +198,8 @@ QString DifferenceText(const Difference& d, int lang) {
         return tr(acctext::SealAltered, lang).arg(d.reported, d.now);
     case Difference::Layout:
         return tr(acctext::LayoutDiffers, lang);
-    case Difference::RecordChanged: {
+    case Difference::RecordChanged:
+    case Difference::ColumnsAltered: {
         QStringList fields;
         for (const QString& key : d.what.split(QLatin1Char(','))) {
             QString name = key;
@@ -206,7 +207,9 @@ QString DifferenceText(const Difference& d, int lang) {
                 if (key == QLatin1String(k)) name = tr(text, lang);
             fields << name;
         }
-        return tr(acctext::RecordChanged, lang)
+        return tr(d.kind == Difference::RecordChanged ? acctext::RecordChanged
+                                                      : acctext::ColumnsAltered,
+                  lang)
             .arg(record, fields.join(QStringLiteral(", ")), d.reported, d.now);
     }
     case Difference::RecordMissing:
@@ -216,15 +219,27 @@ QString DifferenceText(const Difference& d, int lang) {
     case Difference::RecordOrder:
         return tr(acctext::RecordOrder, lang);
     case Difference::Calibration:
-        return tr(acctext::OtherCalibration, lang).arg(d.reported, d.now);
+        return tr(d.fromHistory ? acctext::HistoryCalibration : acctext::OtherCalibration, lang)
+            .arg(d.reported, d.now);
     case Difference::CalibrationContent:
-        return tr(acctext::CalibrationContent, lang).arg(d.reported);
+        return tr(d.fromHistory ? acctext::HistoryCalibrationContent : acctext::CalibrationContent,
+                  lang)
+            .arg(d.reported);
     case Difference::NoCalibration:
         return tr(acctext::CalibrationPresence, lang)
             .arg(d.reported.isEmpty() ? tr(acctext::None, lang) : d.reported,
                  d.now.isEmpty() ? tr(acctext::None, lang) : d.now);
     case Difference::Rules:
-        return tr(acctext::OtherRules, lang).arg(d.reported, d.now);
+        return tr(d.fromHistory ? acctext::HistoryRules : acctext::OtherRules, lang)
+            .arg(d.reported, d.now);
+    case Difference::CalibrationNotStored:
+        return tr(acctext::CalibrationNotStored, lang).arg(d.reported);
+    case Difference::RulesNotStored:
+        return tr(acctext::RulesNotStored, lang).arg(d.reported);
+    case Difference::ReadoutAltered:
+        return tr(acctext::ReadoutAltered, lang).arg(d.what, d.reported);
+    case Difference::StoredTextAltered:
+        return d.reported;
     case Difference::Figure:
         return tr(acctext::FigureDiffers, lang)
             .arg(d.what, d.reported.isEmpty() ? tr(acctext::None, lang) : d.reported,
@@ -233,6 +248,26 @@ QString DifferenceText(const Difference& d, int lang) {
         return tr(acctext::FingerprintDiffers, lang).arg(d.reported, d.now);
     }
     return {};
+}
+
+QStringList DifferenceLines(const Verification& v, int lang) {
+    bool cause = false;
+    for (const Difference& d : v.differences)
+        cause |= d.kind != Difference::Figure && d.kind != Difference::Fingerprint;
+    const QStringList headline{QStringLiteral("records"), QStringLiteral("deleted"),
+                               QStringLiteral("verdict"), QStringLiteral("payFactor")};
+    QStringList lines;
+    int more = 0;
+    for (const Difference& d : v.differences) {
+        if (cause && d.kind == Difference::Figure && !headline.contains(d.what)) {
+            ++more;
+            continue;
+        }
+        if (d.kind == Difference::Fingerprint && more > 0)
+            lines << tr(acctext::MoreFigures, lang).arg(more);
+        lines << DifferenceText(d, lang);
+    }
+    return lines;
 }
 
 } // namespace vyz::analysis

@@ -1,7 +1,7 @@
 // Verification of a lot acceptance report: its figures and its fingerprint computed again from
 // records, a calibration and a rule set, and every difference named. The records come from a
-// source the caller chooses: a measurement file, the report's own copy, or (later) the
-// measurement history; the core only ever receives the records. Plain C++ with Qt Core only.
+// source the caller chooses: a measurement file, the report's own copy, or the measurement
+// history (history_verify.h); the core only ever receives the records. Plain C++ with Qt Core only.
 #pragma once
 
 #include "analysis/acceptance_seal.h"
@@ -24,11 +24,21 @@ struct Difference {
         Rules,              // another rule set
         Figure,             // a figure computed again differs
         Fingerprint,        // the fingerprint computed again differs
+        // Against the measurement history:
+        CalibrationNotStored, // the report's calibration (`reported`) is not in the history
+        RulesNotStored,       // nor its rule set (`reported`: its name)
+        ReadoutAltered,       // a read-out (`what`: instrument, `reported`: time) no longer matches
+                              // its SHA-256
+        ColumnsAltered,       // a record's columns beside its bytes say other values (fields as for
+                              // RecordChanged: `reported` the bytes', `now` the columns')
+        StoredTextAltered,    // a stored calibration or rule set refused (`reported` says why)
     } kind;
     int record = -1;  // the record's number (RecordChanged, RecordMissing, RecordAdded)
     QString what;     // a figure's path ("rules[0].pwl"), a record's changed fields
     QString reported; // what the report holds
     QString now;      // what the records, calibration and rules given give
+    // The calibration and rules given are the history's (the texts say so).
+    bool fromHistory = false;
 };
 
 struct Verification {
@@ -46,5 +56,9 @@ Verification VerifyLot(const LotSeal& seal, std::span<const ArchiveRecord> recor
 
 // One line for a difference, in language `lang` (0 Russian, 1 English).
 QString DifferenceText(const Difference& difference, int lang);
+// The lines that say what differs: where a cause is named (records, calibration, rules), the
+// figures it moves are its consequence, so the lot's own figures are named and the others
+// counted. Empty for a match.
+QStringList DifferenceLines(const Verification& verification, int lang);
 
 } // namespace vyz::analysis

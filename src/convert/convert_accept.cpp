@@ -1,6 +1,9 @@
-// vyz-convert accept --calibration CAL.json --rules RULES.json|PRESET [--limits L:U]
-//     [--project NAME] [--lot NAME] [--centreline FILE ...] INPUT.vyz -o REPORT.pdf
-// vyz-convert verify REPORT.pdf [INPUT.vyz] [--calibration CAL.json] [--rules RULES|PRESET]
+// vyz-convert accept --calibration CAL.json|ID --rules RULES.json|PRESET|NAME [--limits L:U]
+//     [--history DB] [--project NAME] [--lot NAME] [--centreline FILE ...] INPUT.vyz -o REPORT.pdf
+// vyz-convert verify REPORT.pdf [INPUT.vyz | --own-records | --history DB] [--calibration ...]
+//     [--rules ...]
+// A calibration that is no file is taken by its id, a rule set that is neither a preset nor a
+// file by its name, from the measurement history: the program's own, or the one --history names.
 #include "convert/convert_accept.h"
 
 #include "analysis/acceptance_report.h"
@@ -11,10 +14,14 @@
 #include "convert/quiet_stderr.h"
 #include "data/record_text.h"
 #include "data/text_pair.h"
+#include "history/history_calibrations.h"
+#include "history/history_service.h"
+#include "history/history_verify.h"
 #include "report/report_export.h"
 #include "session/measurement_file.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
@@ -32,17 +39,20 @@ using namespace analysis;
 namespace {
 
 const TextPair AcceptUsage{
-    "Использование: vyz-convert accept --calibration КАЛИБРОВКА.json --rules ПРАВИЛА.json|ИМЯ "
-    "[ключи] ФАЙЛ.vyz -o ОТЧЕТ.pdf",
-    "Usage: vyz-convert accept --calibration CALIBRATION.json --rules RULES.json|NAME [options] "
+    "Использование: vyz-convert accept --calibration КАЛИБРОВКА.json|НОМЕР --rules "
+    "ПРАВИЛА.json|ИМЯ [ключи] ФАЙЛ.vyz -o ОТЧЕТ.pdf",
+    "Usage: vyz-convert accept --calibration CALIBRATION.json|ID --rules RULES.json|NAME [options] "
     "FILE.vyz -o REPORT.pdf"};
 const TextPair AcceptHelpText{
     "Отчет о приемке лота: каждое испытание с исходной и исправленной по калибровке плотностью и\n"
     "оценкой, статистика, PWL, коэффициент оплаты, сдвиг поправки на ± ст. ошибку, график и\n"
     "отпечаток SHA-256 исходных записей, калибровки и правил (проверка: vyz-convert verify).\n"
     "\n"
-    "      --calibration ФАЙЛ  калибровка по кернам (vyz-convert calibrate -o)\n"
-    "      --rules ФАЙЛ|ИМЯ    правила приемки: файл JSON или набор программы (%1)\n"
+    "      --calibration ФАЙЛ|НОМЕР  калибровка по кернам (vyz-convert calibrate -o) или ее номер\n"
+    "                          в истории измерений (текущая версия)\n"
+    "      --rules ФАЙЛ|ИМЯ    правила приемки: файл JSON, набор программы (%1) или набор\n"
+    "                          истории измерений по имени (текущая версия)\n"
+    "      --history БАЗА      история измерений для номеров и имен (по умолчанию своя)\n"
     "      --limits НИЖН:ВЕРХН допуски для правил, где они вводятся по контракту (\"92:\", "
     "\":8\")\n"
     "      --project ИМЯ, --lot ИМЯ   объект и лот\n"
@@ -56,8 +66,13 @@ const TextPair AcceptHelpText{
     "SHA-256 fingerprint of the raw records, the calibration and the rules (vyz-convert verify\n"
     "checks it).\n"
     "\n"
-    "      --calibration FILE  the calibration to cores (vyz-convert calibrate -o)\n"
-    "      --rules FILE|NAME   the acceptance rules: a JSON file or a set of the program's (%1)\n"
+    "      --calibration FILE|ID  the calibration to cores (vyz-convert calibrate -o) or its id "
+    "in\n"
+    "                          the measurement history (its current version)\n"
+    "      --rules FILE|NAME   the acceptance rules: a JSON file, a set of the program's (%1) or\n"
+    "                          a set of the measurement history by name (its current version)\n"
+    "      --history DB        the measurement history of the ids and names (default: the\n"
+    "                          program's own)\n"
     "      --limits LOWER:UPPER  limits for the rules that leave them to the contract (\"92:\")\n"
     "      --project NAME, --lot NAME   the project and the lot\n"
     "      --centreline FILE [--crs CRS] [--start-station M]   the tests' stations and offsets\n"
@@ -66,35 +81,45 @@ const TextPair AcceptHelpText{
     "The data for verification (fingerprint, raw records, calibration, rules, figures) travel in\n"
     "the PDF's XMP metadata; the other formats print them at the report's end.\n"};
 const TextPair VerifyUsage{
-    "Использование: vyz-convert verify ОТЧЕТ.pdf [ФАЙЛ.vyz] [--calibration КАЛИБРОВКА.json] "
-    "[--rules ПРАВИЛА.json|ИМЯ]",
-    "Usage: vyz-convert verify REPORT.pdf [FILE.vyz] [--calibration CALIBRATION.json] "
-    "[--rules RULES.json|NAME]"};
+    "Использование: vyz-convert verify ОТЧЕТ.pdf [ФАЙЛ.vyz | --own-records | --history БАЗА] "
+    "[--calibration КАЛИБРОВКА.json|НОМЕР] [--rules ПРАВИЛА.json|ИМЯ]",
+    "Usage: vyz-convert verify REPORT.pdf [FILE.vyz | --own-records | --history DB] "
+    "[--calibration CALIBRATION.json|ID] [--rules RULES.json|NAME]"};
 const TextPair VerifyHelpText{
-    "Пересчитывает показатели отчета о приемке лота по файлу измерений (без файла - по записям\n"
-    "самого отчета), калибровке и правилам (без ключей - те, что в отчете) и печатает «match»\n"
-    "или каждое отличие: измененные, пропавшие и добавленные записи, другая калибровка, другие\n"
-    "правила, показатели, отпечаток.\n"
+    "Пересчитывает показатели отчета о приемке лота и печатает «match» или каждое отличие:\n"
+    "измененные, пропавшие и добавленные записи, другая калибровка, другие правила, показатели,\n"
+    "отпечаток. Записи берутся из файла измерений, если он задан; без него - из истории\n"
+    "измерений (своей программы или заданной --history): записи участка отчета или считывания,\n"
+    "в котором они есть, текущая версия калибровки отчета и набор правил с его именем; история\n"
+    "проверяется и на изменения в обход программы. --own-records проверяет записи самого\n"
+    "отчета. --calibration и --rules заменяют калибровку и правила отчета (или истории).\n"
     "Коды завершения: 0 - совпадает, 1 - отличается, 2 - ошибка в командной строке или входной\n"
     "файл не прочитан (сравнения не было).\n",
-    "Computes the figures of a lot acceptance report again from the measurement file (without\n"
-    "one: from the report's own records), the calibration and the rules (without the options: the\n"
-    "report's own) and prints \"match\" or every difference: records changed, missing or added,\n"
-    "another calibration, other rules, figures, the fingerprint.\n"
+    "Computes the figures of a lot acceptance report again and prints \"match\" or every\n"
+    "difference: records changed, missing or added, another calibration, other rules, figures,\n"
+    "the fingerprint. The records come from the measurement file when one is given; without one,\n"
+    "from the measurement history (the program's own, or the one --history names): the records\n"
+    "of the report's lot or of the read-out holding them, the current version of the report's\n"
+    "calibration and the rule set of its name; the history is checked for changes made behind\n"
+    "the program's back too. --own-records checks the report's own records. --calibration and\n"
+    "--rules replace the report's (or the history's) calibration and rules.\n"
     "Exit codes: 0 match, 1 differences, 2 wrong command line or an input that cannot be read\n"
     "(nothing was compared).\n"};
 const TextPair LotHelpText{
     "\n"
     "Калибровка и правила: столбцы исправленных значений и оценки испытаний в CSV, картах и\n"
     "отчете.\n"
-    "      --calibration ФАЙЛ  калибровка по кернам\n"
+    "      --calibration ФАЙЛ|НОМЕР  калибровка по кернам (номер - из истории измерений)\n"
     "      --rules ФАЙЛ|ИМЯ    правила приемки, --limits НИЖН:ВЕРХН   допуски по контракту\n"
+    "      --history БАЗА      история измерений для номеров и имен (по умолчанию своя)\n"
     "Отчет о приемке лота: vyz-convert accept --help; его проверка: vyz-convert verify --help\n",
     "\n"
     "Calibration and rules: columns of the corrected values and the tests' verdicts in CSV, maps\n"
     "and reports.\n"
-    "      --calibration FILE  the calibration to cores\n"
+    "      --calibration FILE|ID  the calibration to cores (an id: from the measurement history)\n"
     "      --rules FILE|NAME   the acceptance rules, --limits LOWER:UPPER   the contract's limits\n"
+    "      --history DB        the measurement history of the ids and names (default: the\n"
+    "                          program's own)\n"
     "The lot acceptance report: vyz-convert accept --help; its check: vyz-convert verify --help\n"};
 
 const TextPair NeedCalibration{"не задана калибровка (--calibration)",
@@ -117,9 +142,28 @@ const TextPair Written{"отчет о приемке лота записан: %1
 const TextPair FingerprintSaid{"отпечаток %1", "fingerprint %1"};
 const TextPair VerdictSaid{"решение по лоту: %1", "lot verdict: %1"};
 const TextPair ChartMissing{"в отчете нет графика: %1", "the report has no chart: %1"};
-const TextPair MoreFigures{"отличаются и другие показатели: %1", "%1 other figures differ"};
-const TextPair OwnRecords{"файл измерений не задан: проверяются записи самого отчета",
-                          "no measurement file given: the report's own records are checked"};
+const TextPair OwnRecords{"проверяются записи самого отчета",
+                          "the report's own records are checked"};
+const TextPair AgainstHistory{"записи, калибровка и правила берутся из истории измерений %1",
+                              "the records, the calibration and the rules come from the "
+                              "measurement history %1"};
+const TextPair OneSource{"записи берутся из файла измерений, из самого отчета (--own-records) или "
+                         "из истории измерений, а не из нескольких сразу",
+                         "the records come from a measurement file, the report itself "
+                         "(--own-records) or the measurement history, not from several"};
+const TextPair HistoryUnusable{"история измерений %1 не открыта: %2",
+                               "the measurement history %1 cannot be opened: %2"};
+const TextPair HistoryFailed{"история измерений %1 не прочитана: %2",
+                             "the measurement history %1 cannot be read: %2"};
+const TextPair NotFileNorCalibration{
+    "%1: нет ни такого файла, ни калибровки с таким номером в истории измерений %2",
+    "%1: no such file, and no calibration of that id in the measurement history %2"};
+const TextPair NotFileNorRules{
+    "%1: нет ни такого файла, ни набора правил программы или истории измерений %2 с таким именем",
+    "%1: no such file, and no rule set of that name among the program's or in the measurement "
+    "history %2"};
+const TextPair StoredUnusable{"%1 в истории измерений %2: %3",
+                              "%1 in the measurement history %2: %3"};
 
 int lang = 1;
 
@@ -171,6 +215,43 @@ bool option(const std::string& arg, const char* optionName, int& i, int argc, ch
     return true;
 }
 
+// The measurement history the ids of calibrations and the names of rule sets are looked up in:
+// the one --history names, else the program's own.
+std::string historyGiven;
+
+QString historyPath() {
+    return historyGiven.empty() ? history::DefaultDatabasePath() : name(historyGiven);
+}
+
+// The history, opened on first use; null, said, when it cannot be opened. Qt's SQL drivers need
+// an application object: a conversion that has none yet gets a plain one, which lasts as long as
+// the process.
+std::unique_ptr<history::HistoryDb> historyDb;
+bool historyTried = false;
+
+history::HistoryDb* openedHistory() {
+    if (historyTried) return historyDb.get();
+    historyTried = true;
+    if (!QCoreApplication::instance()) {
+        static int qtArgc = 1;
+        static char self[] = "vyz-convert";
+        static char* qtArgv[] = {self, nullptr};
+        new QCoreApplication(qtArgc, qtArgv);
+    }
+    historyDb = std::make_unique<history::HistoryDb>(QStringLiteral("vyz-convert"));
+    if (historyDb->OpenExisting(historyPath()) != history::HistoryDb::Open::Ok) {
+        say(tr(HistoryUnusable).arg(historyPath(), historyDb->Error()));
+        historyDb.reset();
+    }
+    return historyDb.get();
+}
+
+// Closes the history when a command is done with it, while the application object is still
+// there (the SQL driver's connection ends with it).
+struct HistoryClosed {
+    ~HistoryClosed() { historyDb.reset(); }
+};
+
 // The calibration and the rules as the command line names them.
 struct LotOptions {
     std::string calibration, rules, limits;
@@ -178,9 +259,15 @@ struct LotOptions {
     bool Take(const std::string& arg, int& i, int argc, char** argv, const TextPair& usage) {
         return option(arg, "--calibration", i, argc, argv, calibration, usage) ||
                option(arg, "--rules", i, argc, argv, rules, usage) ||
-               option(arg, "--limits", i, argc, argv, limits, usage);
+               option(arg, "--limits", i, argc, argv, limits, usage) ||
+               option(arg, "--history", i, argc, argv, historyGiven, usage);
     }
 };
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 // The whole of a small file; false, said, when it cannot be read or is too large.
 bool readFile(const std::string& path, qsizetype limit, QByteArray& bytes) {
@@ -201,14 +288,31 @@ bool readFile(const std::string& path, qsizetype limit, QByteArray& bytes) {
     return true;
 }
 
+// A calibration file, else the current version of the calibration of that id in the history.
 std::optional<CalibrationRecord> readCalibration(const std::string& path) {
-    QByteArray bytes;
-    if (!readFile(path, MaxInputBytes, bytes)) return std::nullopt;
-    Problem problem;
-    std::optional<CalibrationRecord> c = CalibrationFromJson(bytes, &problem);
-    if (!c) {
-        say(tr(InFile).arg(name(path), problem.Text(lang)));
-        return std::nullopt;
+    std::optional<CalibrationRecord> c;
+    // Without a history to look in, the name is read as a file, whose reader says what is wrong.
+    history::HistoryDb* db = isFile(path) ? nullptr : openedHistory();
+    if (!db) {
+        QByteArray bytes;
+        if (!readFile(path, MaxInputBytes, bytes)) return std::nullopt;
+        Problem problem;
+        c = CalibrationFromJson(bytes, &problem);
+        if (!c) {
+            say(tr(InFile).arg(name(path), problem.Text(lang)));
+            return std::nullopt;
+        }
+    } else {
+        history::CalibrationStore store(*db);
+        const std::optional<history::StoredCalibration> stored =
+            store.Calibration(QString::fromLocal8Bit(path.c_str()));
+        if (!stored) {
+            say(store.Error().isEmpty()
+                    ? tr(NotFileNorCalibration).arg(name(path), historyPath())
+                    : tr(StoredUnusable).arg(name(path), historyPath(), store.Error()));
+            return std::nullopt;
+        }
+        c = stored->record;
     }
     const CalibrationFit fit = c->Fit();
     if (!fit.Usable()) {
@@ -244,12 +348,26 @@ bool applyLimits(const std::string& text, RuleSet& rules) {
     return true;
 }
 
-// A preset by its id, else a rule set file; `limits` fills the limits left to the contract.
+// A preset by its id, else a rule set file, else the current version of the rule set of that
+// name in the history; `limits` fills the limits left to the contract.
 std::optional<RuleSet> readRules(const std::string& text, const std::string& limits,
                                  const TextPair& usage) {
     std::optional<RuleSet> rules;
     for (const RulePreset& p : RulePresets())
         if (text == p.id) rules = RuleSetOf(p, lang);
+    history::HistoryDb* db = rules || isFile(text) ? nullptr : openedHistory();
+    if (db) {
+        history::CalibrationStore store(*db);
+        const std::optional<history::StoredRuleSet> stored =
+            store.RuleSetNamed(QString::fromLocal8Bit(text.c_str()));
+        if (!stored) {
+            say(store.Error().isEmpty()
+                    ? tr(NotFileNorRules).arg(name(text), historyPath())
+                    : tr(StoredUnusable).arg(name(text), historyPath(), store.Error()));
+            return std::nullopt;
+        }
+        rules = stored->rules;
+    }
     if (!rules) {
         QByteArray bytes;
         if (!readFile(text, MaxInputBytes, bytes)) return std::nullopt;
@@ -350,7 +468,15 @@ int RunAccept(int argc, char** argv, int language) {
         return 1;
     }
 
+    // The chart is drawn by a widget, offscreen: no display is needed. The application comes
+    // first: the history of a calibration's id needs one too.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
+
     LotBasis basis;
+    const HistoryClosed closed;
     basis.calibration = readCalibration(given.calibration);
     if (!basis.calibration) return 1;
     std::optional<RuleSet> rules = readRules(given.rules, given.limits, AcceptUsage);
@@ -361,12 +487,6 @@ int RunAccept(int argc, char** argv, int language) {
     if (!file) return 1;
     basis.records = file->records;
     basis.coordinates = file->layout.coordinates;
-
-    // The chart is drawn by a widget, offscreen: no display is needed.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
 
     std::vector<std::optional<RoadColumns::StationTexts>> stations;
     std::vector<std::string> line;
@@ -409,15 +529,18 @@ int RunAccept(int argc, char** argv, int language) {
 
 int RunVerify(int argc, char** argv, int language) {
     lang = language;
+    const HistoryClosed closed;
     LotOptions given;
     std::vector<std::string> inputs;
-    bool endOfOptions = false;
+    bool endOfOptions = false, ownRecords = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string v;
         auto is = [&](const char* n) { return option(arg, n, i, argc, argv, v, VerifyUsage); };
         if (endOfOptions || arg.empty() || arg[0] != '-') {
             inputs.push_back(arg);
+        } else if (arg == "--own-records") {
+            ownRecords = true;
         } else if (arg == "--") {
             endOfOptions = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -431,6 +554,9 @@ int RunVerify(int argc, char** argv, int language) {
         }
     }
     if (inputs.empty() || inputs.size() > 2) usageError(tr(OneReport), VerifyUsage);
+    const bool againstHistory = inputs.size() == 1 && !ownRecords;
+    if (ownRecords && (inputs.size() == 2 || !historyGiven.empty()))
+        usageError(tr(OneSource), VerifyUsage);
     if (!given.limits.empty() && given.rules.empty())
         usageError(tr(LimitsWithoutRules), VerifyUsage);
 
@@ -449,40 +575,38 @@ int RunVerify(int argc, char** argv, int language) {
     if (!given.rules.empty() && !(rules = readRules(given.rules, given.limits, VerifyUsage)))
         return 2;
 
-    std::vector<ArchiveRecord> records = seal->basis.records;
-    bool coordinates = seal->basis.coordinates;
-    if (inputs.size() == 2) {
-        const std::optional<LoadedFile> file = load(inputs[1], false);
-        if (!file) return 2;
-        records = file->records;
-        coordinates = file->layout.coordinates;
+    Verification v;
+    if (againstHistory) {
+        history::HistoryDb* db = openedHistory();
+        if (!db) return 2;
+        say(tr(AgainstHistory).arg(historyPath()));
+        const history::HistoryVerification h = history::VerifyWithHistory(
+            *db, *seal, calibration ? &*calibration : nullptr, rules ? &*rules : nullptr);
+        if (!h.ok) {
+            say(tr(HistoryFailed).arg(historyPath(), h.error));
+            return 2;
+        }
+        v = h.verification;
     } else {
-        say(tr(OwnRecords));
+        std::vector<ArchiveRecord> records = seal->basis.records;
+        bool coordinates = seal->basis.coordinates;
+        if (inputs.size() == 2) {
+            const std::optional<LoadedFile> file = load(inputs[1], false);
+            if (!file) return 2;
+            records = file->records;
+            coordinates = file->layout.coordinates;
+        } else {
+            say(tr(OwnRecords));
+        }
+        v = VerifyLot(*seal, records, coordinates, calibration ? &*calibration : nullptr,
+                      rules ? &*rules : nullptr);
     }
-    const Verification v =
-        VerifyLot(*seal, records, coordinates, calibration ? &*calibration : nullptr,
-                  rules ? &*rules : nullptr);
     if (v.Match()) {
         std::printf("match\n%s\n", tr(FingerprintSaid).arg(v.fingerprint).toUtf8().constData());
         return 0;
     }
-    // Where a cause is named (records, calibration, rules), the figures it moves are its
-    // consequence: the lot's own figures are named, the others counted.
-    bool cause = false;
-    for (const Difference& d : v.differences)
-        cause |= d.kind != Difference::Figure && d.kind != Difference::Fingerprint;
-    const QStringList headline{QStringLiteral("records"), QStringLiteral("deleted"),
-                               QStringLiteral("verdict"), QStringLiteral("payFactor")};
-    int more = 0;
-    for (const Difference& d : v.differences) {
-        if (cause && d.kind == Difference::Figure && !headline.contains(d.what)) {
-            ++more;
-            continue;
-        }
-        if (d.kind == Difference::Fingerprint && more > 0)
-            std::printf("%s\n", tr(MoreFigures).arg(more).toUtf8().constData());
-        std::printf("%s\n", DifferenceText(d, lang).toUtf8().constData());
-    }
+    for (const QString& line : DifferenceLines(v, lang))
+        std::printf("%s\n", line.toUtf8().constData());
     return 1;
 }
 
@@ -500,6 +624,7 @@ bool LotColumns::Take(const std::string& arg, int& i, int argc, char** argv, int
 
 int LotColumns::Prepare(int language) {
     lang = lang_ = language;
+    const HistoryClosed closed;
     if (calibrationPath_.empty() && rulesName_.empty()) {
         if (limits_.empty()) return 0;
         say(tr(LimitsWithoutRules));

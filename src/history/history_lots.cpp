@@ -686,7 +686,9 @@ int LotStore::PendingChanges() {
     if (!db_.Run(q, QStringLiteral("SELECT (SELECT COUNT(*) FROM projects WHERE pending = 1) + "
                                    "(SELECT COUNT(*) FROM lots WHERE pending = 1) + (SELECT "
                                    "COUNT(*) FROM plans WHERE pending = 1) + (SELECT COUNT(*) FROM "
-                                   "assignments WHERE pending = 1)")) ||
+                                   "assignments WHERE pending = 1) + (SELECT COUNT(*) FROM "
+                                   "calibrations WHERE pending = 1) + (SELECT COUNT(*) FROM "
+                                   "rule_sets WHERE pending = 1)")) ||
         !q.next())
         return 0;
     return q.value(0).toInt();

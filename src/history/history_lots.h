@@ -163,7 +163,8 @@ public:
     // The lot's records, checked against the read-outs that brought them.
     LotLoad LoadLot(const QString& lotUid);
 
-    // This office's changes not yet on the server: projects, lots, plans and records' lots.
+    // This office's changes not yet on the server: projects, lots, plans, records' lots, and the
+    // versions of calibrations and rule sets (history_calibrations.h).
     int PendingChanges();
 
     // The lots this office follows: the server link fetches their records' lots (and the

@@ -249,6 +249,24 @@ bool HistoryService::Store(const Readout& readout) {
     return true;
 }
 
+bool HistoryService::StoreCalibration(const analysis::CalibrationRecord& record, QString* message) {
+    message->clear();
+    switch (calibrations_.StoreCalibration(record)) {
+    case VersionStore::Stored:
+        *message = Text(CalibrationStoredText).arg(record.id).arg(record.version);
+        SyncNow();
+        return true;
+    case VersionStore::Already:
+        return true;
+    case VersionStore::Taken:
+    case VersionStore::Refused:
+    case VersionStore::Failed:
+        break;
+    }
+    *message = Text(CalibrationNotStoredText).arg(calibrations_.Error());
+    return false;
+}
+
 void HistoryService::LotsEdited() {
     emit LotsChanged();
     SyncNow();

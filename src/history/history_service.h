@@ -2,10 +2,12 @@
 // read-out is written there first), and the team server reached from a thread of its own, so a
 // server that is slow, refuses or disappears never holds the window. The server gets the queued
 // read-outs one transaction each; a read-out it already holds (by its uid) is not stored again.
-// Then this office's changes to projects, lots, plans and records' lots go the same way, and the
-// other offices' ones come back (history_sync.h), on every round and at least once a minute.
+// Then this office's changes to projects, lots, plans, records' lots, calibrations and rule sets
+// go the same way, and the other offices' ones come back (history_sync.h), on every round and at
+// least once a minute.
 #pragma once
 
+#include "history/history_calibrations.h"
 #include "history/history_lots.h"
 #include "history/history_store.h"
 
@@ -30,7 +32,7 @@ void WriteServerSettings(const ServerSettings& settings);
 struct ServerState {
     enum Status { Off, Connecting, Connected, Unreachable, Newer, NotOwner } status = Off;
     int queued = 0;   // read-outs
-    int changes = 0;  // to projects, lots, plans and records' lots
+    int changes = 0;  // to projects, lots, plans, records' lots, calibrations and rule sets
     int withheld = 0; // read-outs not sent or taken because their records differ from their SHA-256
     bool encrypted = false;
     QString error;
@@ -96,6 +98,13 @@ public:
     bool Store(const Readout& readout);
     QString Error() const { return local_.Error(); }
 
+    // Calibrations and rule sets of the local history.
+    CalibrationStore& Calibrations() { return calibrations_; }
+    // Stores a version of a calibration (the workbench's `saved`) and sends it to the server;
+    // `message` receives the status line's text of what happened (empty when the version was
+    // stored before). False when it was not stored.
+    bool StoreCalibration(const analysis::CalibrationRecord& record, QString* message);
+
     // Tells the windows that projects, lots or records' lots changed here, and sends the change.
     void LotsEdited();
     // A round with the server now (the history window asks when it is shown).
@@ -117,6 +126,7 @@ signals:
 private:
     HistoryDb local_{QStringLiteral("vyz-history-ui")};
     LotStore lots_{local_};
+    CalibrationStore calibrations_{local_};
     QString path_;
     QThread thread_;
     ServerLink* link_ = nullptr;

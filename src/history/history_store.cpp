@@ -3,6 +3,8 @@
 #include "data/instrument_bytes.h"
 #include "data/record_text.h"
 #include "history/history_sql.h"
+#include "history/history_texts.h"
+#include "platform/text_string.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -137,6 +139,22 @@ const QStringList Migrations[] = {
             "$$BEGIN RAISE EXCEPTION 'the history keeps % as received: % refused', "
             "TG_TABLE_NAME, TG_OP; END$$"),
     } + keptAsReceived({"readouts", "records", "readout_records", "plans", "assignment_changes"}),
+    // Schema version 4: calibrations to cores and acceptance rule sets (history_calibrations.h),
+    // each version a row never changed: its text keyed by the calibration's id (the rule set's
+    // name), its version and the text's SHA-256. The program's role may add and read them only.
+    QStringList{
+        QStringLiteral("CREATE TABLE calibrations (calibration_id TEXT NOT NULL, version INTEGER "
+                       "NOT NULL, sha256 TEXT NOT NULL, stored_at TEXT NOT NULL, content TEXT NOT "
+                       "NULL, pending INTEGER NOT NULL DEFAULT 0, server_seq BIGINT NOT NULL "
+                       "DEFAULT 0, PRIMARY KEY (calibration_id, version, sha256))"),
+        QStringLiteral("CREATE TABLE rule_sets (name TEXT NOT NULL, version INTEGER NOT NULL, "
+                       "sha256 TEXT NOT NULL, stored_at TEXT NOT NULL, content TEXT NOT NULL, "
+                       "pending INTEGER NOT NULL DEFAULT 0, server_seq BIGINT NOT NULL DEFAULT 0, "
+                       "PRIMARY KEY (name, version, sha256))"),
+        QStringLiteral("{SERVER}CREATE INDEX calibrations_seq ON calibrations (server_seq)"),
+        QStringLiteral("{SERVER}CREATE INDEX rule_sets_seq ON rule_sets (server_seq)"),
+        QStringLiteral("{SERVER}GRANT SELECT, INSERT ON calibrations, rule_sets TO vyz_client"),
+    } + keptAsReceived({"calibrations", "rule_sets"}),
 };
 constexpr int MigrationCount = int(std::size(Migrations));
 
@@ -397,6 +415,38 @@ HistoryDb::Open HistoryDb::OpenLocal(const QString& path, QString* movedTo, int 
     return moved ? Open::MovedAside : Open::Ok;
 }
 
+HistoryDb::Open HistoryDb::OpenExisting(const QString& path) {
+    Close();
+    error_.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(path, file.errorString());
+        return Open::Failed;
+    }
+    const bool sqlite = file.read(16) == QByteArray("SQLite format 3", 16);
+    file.close();
+    bool ours = false;
+    if (sqlite) {
+        const QString name = name_ + QStringLiteral("-look");
+        {
+            QSqlDatabase look = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            look.setDatabaseName(path);
+            look.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            QSqlQuery q(look);
+            ours =
+                look.open() &&
+                q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'vyz_schema'")) &&
+                q.next();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    if (!ours) {
+        Fail(path, Text(NotHistoryText));
+        return Open::Failed;
+    }
+    return OpenLocal(path);
+}
+
 HistoryDb::Open HistoryDb::OpenServer(const Server& server, int version) {
     Close();
     server_ = true;
@@ -511,24 +561,24 @@ const char* const InsertRecord =
 
 // The record's columns, in the order of InsertRecord.
 QVariantList recordValues(const Readout& readout, const ArchiveRecord& stored) {
-    const ArchiveRecord& r = stored;
-    return {readout.instrument,
-            int(r.RecordNo),
-            MeasuredAt(r),
-            RawBytes(r),
-            readout.coordinates ? 1 : 0,
-            r.Second == DeletedMark ? 1 : 0,
+    return QVariantList{readout.instrument, int(stored.RecordNo), MeasuredAt(stored),
+                        RawBytes(stored), readout.coordinates ? 1 : 0} +
+           DerivedColumns(stored, readout.coordinates);
+}
+
+} // namespace
+
+QVariantList DerivedColumns(const ArchiveRecord& r, bool coordinates) {
+    return {r.Second == DeletedMark ? 1 : 0,
             int(r.MaterialIndex),
             int(r.LayerThickness),
             double(r.Density),
             double(r.RefDensity),
             double(Porosity(r.Density, r.RefDensity)),
             double(r.Temperature),
-            readout.coordinates ? QVariant(r.Latitude) : QVariant(),
-            readout.coordinates ? QVariant(r.Longitude) : QVariant()};
+            coordinates ? QVariant(r.Latitude) : QVariant(),
+            coordinates ? QVariant(r.Longitude) : QVariant()};
 }
-
-} // namespace
 
 // A batch of records costs two statements, on either engine: the records not yet stored are
 // inserted, then every position of the read-out is linked to its record, new or already there.

@@ -90,6 +90,13 @@ struct FoundRecord {
 // "2020-03-03 09:05:07": the record's own date and time as stored (no validation, as shown).
 QString MeasuredAt(const ArchiveRecord& record);
 
+// The columns the history keeps beside a record's bytes for its search, as the bytes (in the
+// history's stored form) give them, in the order of DerivedColumnNames.
+QVariantList DerivedColumns(const ArchiveRecord& stored, bool coordinates);
+inline constexpr char DerivedColumnNames[] =
+    "deleted, material, thickness, density, ref_density, porosity, temperature, latitude, "
+    "longitude";
+
 // The SHA-256 of a read-out's records as its layout carries them, in archive order: the whole 32
 // bytes of each record in the coordinates layout (a coordinates file's content after its marker),
 // the leading 22 bytes (record number to temperature) of each in the plain layout, whose tail word
@@ -137,6 +144,10 @@ public:
     // Opens (creating it when absent) the SQLite file at `path` and brings its schema up to date
     // (tests: up to `version` only). `movedTo` receives the new name of a file moved aside.
     Open OpenLocal(const QString& path, QString* movedTo = nullptr, int version = 0);
+    // Opens an existing history file that another program named (the converter's --history):
+    // a file that is absent, no SQLite database or not a history of this program is refused
+    // (Failed, with the reason) and left as it is, never created or moved aside.
+    Open OpenExisting(const QString& path);
     struct Server {
         QString host;
         int port = 5432;

@@ -46,9 +46,11 @@ public:
         : local_(local), server_(server), key_(key) {}
 
     SyncOutcome Run() {
-        const bool ok = pushRows(ProjectEntity()) && pushRows(LotEntity()) && pushPlans() &&
-                        pushAssignments() && pullRows(ProjectEntity()) && pullRows(LotEntity()) &&
-                        pullPlans() && pullAssignments() && fetchReadouts();
+        const bool ok = pushRows(ProjectEntity()) && pushRows(LotEntity()) && pushKept(Plans) &&
+                        pushKept(Calibrations) && pushKept(RuleSets) && pushAssignments() &&
+                        pullRows(ProjectEntity()) && pullRows(LotEntity()) && pullKept(Plans) &&
+                        pullKept(Calibrations) && pullKept(RuleSets) && pullAssignments() &&
+                        fetchReadouts();
         out_.ok = ok;
         return out_;
     }
@@ -124,62 +126,98 @@ private:
         }
     }
 
-    // Plans are never changed: a plan the server holds already stays as it is.
-    bool pushPlans() {
+    // Rows that are never changed once written: sampling plans, and the versions of calibrations
+    // and rule sets. A row the other side holds already (by its key) stays as it is there.
+    struct Kept {
+        const char* table;
+        const char* columns; // the key's columns first
+        const char* key;
+    };
+    static constexpr Kept Plans{"plans", "uid, lot_uid, created_at, content", "uid"};
+    static constexpr Kept Calibrations{"calibrations",
+                                       "calibration_id, version, sha256, stored_at, content",
+                                       "calibration_id, version, sha256"};
+    static constexpr Kept RuleSets{"rule_sets", "name, version, sha256, stored_at, content",
+                                   "name, version, sha256"};
+
+    static int columnCount(const Kept& kept) {
+        return int(QString::fromLatin1(kept.columns).count(u',')) + 1;
+    }
+
+    bool pushKept(const Kept& kept) {
+        const QString table = QLatin1String(kept.table), columns = QLatin1String(kept.columns);
+        const int n = columnCount(kept), keys = int(QString::fromLatin1(kept.key).count(u',')) + 1;
         QSqlQuery q(local_.Database());
-        if (!local_.Run(q, QStringLiteral("SELECT uid, lot_uid, created_at, content FROM plans "
-                                          "WHERE pending = 1")))
+        if (!local_.Run(q,
+                        QStringLiteral("SELECT %1 FROM %2 WHERE pending = 1").arg(columns, table)))
             return failedWith(local_.Error());
-        std::vector<QVariantList> plans;
-        while (q.next())
-            plans.push_back({q.value(0), q.value(1), q.value(2), q.value(3)});
-        if (plans.empty()) return true;
+        std::vector<QVariantList> rows;
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < n; ++i)
+                row << q.value(i);
+            rows.push_back(row);
+        }
+        if (rows.empty()) return true;
         if (!beginChanges(server_)) return failed(server_);
-        for (const QVariantList& plan : plans) {
+        for (const QVariantList& row : rows) {
             QSqlQuery s(server_.Database());
             if (!server_.Run(s,
-                             QStringLiteral("INSERT INTO plans (uid, lot_uid, created_at, content, "
-                                            "server_seq) VALUES (?, ?, ?, ?, "
-                                            "nextval('vyz_changes')) ON CONFLICT (uid) DO NOTHING"),
-                             plan))
+                             QStringLiteral("INSERT INTO %1 (%2, server_seq) VALUES (%3, "
+                                            "nextval('vyz_changes')) ON CONFLICT (%4) DO NOTHING")
+                                 .arg(table, columns, Repeated(QStringLiteral("?"), n),
+                                      QLatin1String(kept.key)),
+                             row))
                 return failed(server_);
         }
         if (!server_.Commit()) return failed(server_);
-        for (const QVariantList& plan : plans)
-            if (!local_.Run(q, QStringLiteral("UPDATE plans SET pending = 0 WHERE uid = ?"),
-                            {plan[0]}))
+        QStringList match;
+        for (const QString& column : QString::fromLatin1(kept.key).split(QStringLiteral(", ")))
+            match << column + QStringLiteral(" = ?");
+        for (const QVariantList& row : rows)
+            if (!local_.Run(q,
+                            QStringLiteral("UPDATE %1 SET pending = 0 WHERE %2")
+                                .arg(table, match.join(QStringLiteral(" AND "))),
+                            row.mid(0, keys)))
                 return failedWith(local_.Error());
-        out_.sent += int(plans.size());
+        out_.sent += int(rows.size());
         return true;
     }
 
-    bool pullPlans() {
-        const QString name = key_ + QStringLiteral("/plans");
+    bool pullKept(const Kept& kept) {
+        const QString table = QLatin1String(kept.table), columns = QLatin1String(kept.columns);
+        const int n = columnCount(kept);
+        const QString name = key_ + u'/' + table;
         for (;;) {
             QSqlQuery s(server_.Database());
             if (!server_.Run(s,
-                             QStringLiteral("SELECT uid, lot_uid, created_at, content, server_seq "
-                                            "FROM plans WHERE server_seq > ? ORDER BY server_seq "
-                                            "LIMIT 200"),
+                             QStringLiteral("SELECT %1, server_seq FROM %2 WHERE server_seq > ? "
+                                            "ORDER BY server_seq LIMIT 200")
+                                 .arg(columns, table),
                              {readUpTo(local_, name)}))
                 return failedWith(server_.Error());
-            std::vector<QVariantList> plans;
-            while (s.next())
-                plans.push_back({s.value(0), s.value(1), s.value(2), s.value(3), s.value(4)});
-            if (plans.empty()) return true;
+            std::vector<QVariantList> rows;
+            while (s.next()) {
+                QVariantList row;
+                for (int i = 0; i <= n; ++i)
+                    row << s.value(i);
+                rows.push_back(row);
+            }
+            if (rows.empty()) return true;
             if (!local_.Begin()) return failedWith(local_.Error());
-            for (QVariantList plan : plans) {
-                plan.removeLast();
+            for (QVariantList row : rows) {
+                row.removeLast();
                 QSqlQuery q(local_.Database());
                 if (!local_.Run(q,
-                                QStringLiteral("INSERT INTO plans (uid, lot_uid, created_at, "
-                                               "content, pending) VALUES (?, ?, ?, ?, 0) ON "
-                                               "CONFLICT (uid) DO NOTHING"),
-                                plan))
+                                QStringLiteral("INSERT INTO %1 (%2, pending) VALUES (%3, 0) ON "
+                                               "CONFLICT (%4) DO NOTHING")
+                                    .arg(table, columns, Repeated(QStringLiteral("?"), n),
+                                         QLatin1String(kept.key)),
+                                row))
                     return failed(local_);
                 out_.received += q.numRowsAffected() > 0;
             }
-            if (!setReadUpTo(local_, name, plans.back().last().toLongLong()) || !local_.Commit())
+            if (!setReadUpTo(local_, name, rows.back().last().toLongLong()) || !local_.Commit())
                 return failed(local_);
         }
     }

@@ -1,7 +1,8 @@
-// Projects, lots, sampling plans and the lots of records between this computer's history and the
-// team server: this office's changes are sent and merged there (history_lots.h states the rule),
-// the other offices' changes since the last time are fetched and merged here, and the read-outs
-// of records another office put in a lot are fetched too, so that the lot loads whole here.
+// Projects, lots, sampling plans, the lots of records, calibrations and rule sets between this
+// computer's history and the team server: this office's changes are sent and merged there
+// (history_lots.h states the rule), the other offices' changes since the last time are fetched and
+// merged here, and the read-outs of records another office put in a lot are fetched too, so that
+// the lot loads whole here.
 #pragma once
 
 #include "history/history_store.h"

@@ -18,6 +18,8 @@ inline constexpr TextPair NewerText{
     "не сохраняются",
     "History: %1 was written by a newer version of the program and was not opened; read-outs are "
     "not stored in the history"};
+inline constexpr TextPair NotHistoryText{"это не история измерений этой программы",
+                                         "not a measurement history of this program"};
 inline constexpr TextPair OpenFailedText{"История: не удалось открыть %1 (%2)",
                                          "History: cannot open %1 (%2)"};
 inline constexpr TextPair StoreFailedText{
@@ -157,5 +159,51 @@ inline constexpr TextPair CentrelineOtherCrsText{
 inline constexpr TextPair DiffersFromStoredText{
     "Запись отличается от сохранённой в считывании прибора %1 от %2",
     "The record differs from the one stored in the read-out of instrument %1 of %2"};
+
+// Calibrations and rule sets kept in the history.
+inline constexpr TextPair StoredTextChangedText{
+    "%1, версия %2: текст в истории изменён после сохранения (SHA-256 не совпадает), не "
+    "используется",
+    "%1, version %2: its text in the history was changed after it was stored (its SHA-256 "
+    "differs); "
+    "not used"};
+inline constexpr TextPair StoredDamagedText{"%1, версия %2: в истории повреждена (%3)",
+                                            "%1, version %2: damaged in the history (%3)"};
+inline constexpr TextPair VersionTakenText{
+    "Версия %2 калибровки %1 уже есть в истории с другим содержанием: откройте сохранённую "
+    "калибровку из истории и измените её",
+    "Version %2 of calibration %1 is in the history already with other content: open the stored "
+    "calibration from the history and edit that"};
+inline constexpr TextPair RuleSetUnnamedText{
+    "У набора правил нет имени: в истории наборы хранятся по именам",
+    "The rule set has no name: the history keeps rule sets by their names"};
+inline constexpr TextPair CalibrationStoredText{
+    "Калибровка %1 (версия %2) сохранена в историю",
+    "Calibration %1 (version %2) stored in the history"};
+inline constexpr TextPair CalibrationNotStoredText{
+    "Калибровка не сохранена в историю: %1", "The calibration was not stored in the history: %1"};
+// A lot acceptance report checked against the history (the history window's command).
+inline constexpr TextPair VerifyReportCommandText{"Проверить отчет о приемке...",
+                                                  "Verify report..."};
+inline constexpr TextPair VerifyReportTitleText{"Проверка отчета о приемке по истории",
+                                                "Acceptance report against the history"};
+inline constexpr TextPair VerifyReportFilterText{"Отчеты о приемке PDF (*.pdf)",
+                                                 "Acceptance reports, PDF (*.pdf)"};
+inline constexpr TextPair ReportMatchesText{
+    "Отчет совпадает с историей измерений: записи, калибровка и правила те же",
+    "The report matches the measurement history: the same records, calibration and rules"};
+inline constexpr TextPair ReportDiffersText{"Отчет не совпадает с историей измерений:",
+                                            "The report differs from the measurement history:"};
+inline constexpr TextPair FingerprintText{"отпечаток %1", "fingerprint %1"};
+inline constexpr TextPair ReportUnreadableText{"Отчет %1 не проверен: %2",
+                                               "The report %1 was not checked: %2"};
+inline constexpr TextPair ReportTooLargeText{"файл слишком велик для отчета",
+                                             "the file is too large for a report"};
+inline constexpr TextPair HistoryUnreadableText{
+    "Отчет не проверен: история измерений не прочитана (%1)",
+    "The report was not checked: the measurement history could not be read (%1)"};
+inline constexpr TextPair VersionText{"версия %1", "version %1"};
+// Where a calibration opened from the history came from (the workbench's title).
+inline constexpr TextPair FromHistoryText{"история измерений", "measurement history"};
 
 } // namespace vyz::history

@@ -14,7 +14,10 @@
 // limit is the regularized incomplete beta I_x(2, 2) = 3x^2 - 2x^3 at x = 1/2 - Q sqrt(6) / 10 =
 // 0.40003: 0.35207, so PWL = 64.79 % and the pay factor 0.55 + 0.005 x 64.79 = 0.8740. Moved by
 // -/+ one standard error the mean is 95.3295 / 95.4127 %: PWL 63.17 / 66.40, pay 0.8659 / 0.8820.
+#include "analysis/calibration.h"
 #include "data/archive_record.h"
+#include "history/history_calibrations.h"
+#include "history/history_store.h"
 #include "output/record_export.h"
 #include "session/measurement_file.h"
 #include "support/records.h"
@@ -26,6 +29,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -129,10 +133,18 @@ private slots:
     void acceptRefusals();
     void stationsAlongCentreline();
     void columnsInReportsAndMaps();
+    void fromHistorySameAsFromFiles();
+    void verifyAgainstHistory_data();
+    void verifyAgainstHistory();
+    void programsOwnHistoryByDefault();
 
 private:
+    // A history holding the lot's file as a read-out, the calibration and the rule set, and the
+    // report made with the calibration's id and the rule set's name from it.
+    void makeHistory();
     Lot lot_;
     QString report_, fingerprint_, calibrationId_;
+    QString history_, historyReport_;
 };
 
 void TestAcceptance::initTestCase() {
@@ -313,6 +325,8 @@ void TestAcceptance::verifyNamesTheCause() {
     if (change != "own") {
         QVERIFY(WriteFile(lot_.path("check.vyz"), fileBytes(records)));
         args << lot_.path("check.vyz");
+    } else {
+        args << QStringLiteral("--own-records");
     }
     const ProcessRun run = convert(args + extra);
     QVERIFY2(run.code == code, qPrintable(run.out + run.err));
@@ -645,6 +659,171 @@ void TestAcceptance::columnsInReportsAndMaps() {
             QCOMPARE(point[off].toDouble(), (*row)[offset].toDouble());
         }
     }
+}
+
+void TestAcceptance::makeHistory() {
+    if (!history_.isEmpty()) return;
+    const QString path = lot_.path("History.sqlite");
+    history::HistoryDb db(QStringLiteral("make-history"));
+    QCOMPARE(db.OpenLocal(path), history::HistoryDb::Open::Ok);
+    // The file as the window keeps an opened file: its records as read.
+    ArchiveRecord staging{};
+    const LoadedFile file = LoadMeasurementFile(lot_.path("lot.vyz").toStdString(), staging);
+    history::Readout readout;
+    readout.uid = QStringLiteral("lot-file");
+    readout.takenAt = QDateTime::currentDateTimeUtc();
+    readout.source = lot_.path("lot.vyz");
+    readout.coordinates = file.layout.coordinates;
+    readout.records = file.records;
+    QVERIFY2(db.Store(readout, true) > 0, qPrintable(db.Error()));
+    history::CalibrationStore store(db);
+    const std::optional<analysis::CalibrationRecord> calibration =
+        analysis::CalibrationFromJson(ReadAll(lot_.path("cal.json")), nullptr);
+    QVERIFY(calibration);
+    QCOMPARE(store.StoreCalibration(*calibration), history::VersionStore::Stored);
+    QCOMPARE(store.StoreRuleSet(ReadAll(lot_.path("rules.json"))), history::VersionStore::Stored);
+    db.Close();
+    historyReport_ = lot_.path("history-report.pdf");
+    const ProcessRun run = convert({"accept", "--calibration", calibrationId_, "--rules",
+                                    "Contract 7", "--history", path, "--project", "Ring road 7",
+                                    "--lot", "Lot 12", lot_.path("lot.vyz"), "-o", historyReport_});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    // The same basis as the calibration and the rules from their files.
+    QVERIFY2(run.out.contains(QStringLiteral("fingerprint ") + fingerprint_), qPrintable(run.out));
+    history_ = path;
+}
+
+// The calibration by its id and the rule set by its name from the history give the same CSV,
+// byte for byte, as the same calibration and rule set from their files.
+void TestAcceptance::fromHistorySameAsFromFiles() {
+    makeHistory();
+    const QString fromFiles = lot_.path("files.csv"), fromHistory = lot_.path("history.csv");
+    ProcessRun run = convert({"--calibration", lot_.path("cal.json"), "--rules",
+                              lot_.path("rules.json"), lot_.path("lot.vyz"), "-o", fromFiles});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    run = convert({"--calibration", calibrationId_, "--rules", "Contract 7", "--history", history_,
+                   lot_.path("lot.vyz"), "-o", fromHistory});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(ReadAll(fromFiles).contains("Corrected density"));
+    QCOMPARE(ReadAll(fromHistory), ReadAll(fromFiles));
+    // An id or a name the history does not hold, or no history there, is said.
+    run = convert({"--calibration", "no-such-id", "--history", history_, lot_.path("lot.vyz"), "-o",
+                   lot_.path("x.csv")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("no-such-id: no such file, and no calibration of that "
+                                             "id in the measurement history ")),
+             qPrintable(run.err));
+    run = convert({"--rules", "Contract 8", "--history", history_, lot_.path("lot.vyz"), "-o",
+                   lot_.path("x.csv")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("Contract 8: no such file, and no rule set of that "
+                                             "name")),
+             qPrintable(run.err));
+    run = convert({"--calibration", calibrationId_, "--history", lot_.path("lot.vyz"),
+                   lot_.path("lot.vyz"), "-o", lot_.path("x.csv")});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(QStringLiteral("not a measurement history of this program")),
+             qPrintable(run.err));
+    QCOMPARE(ReadAll(lot_.path("lot.vyz")), fileBytes(lot()));
+    QVERIFY(!QFile::exists(lot_.path("x.csv")));
+}
+
+// The report against the history: untouched it matches; each change made in the history (as an
+// administrator would, in SQL) or a new version of the calibration or the rule set is named.
+void TestAcceptance::verifyAgainstHistory_data() {
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("untouched") << QString() << 0 << QStringList{"match"};
+    QTest::newRow("density changed in the record's bytes")
+        << "raw" << 1
+        << QStringList{"record 3 changed: density: 2290.25 in the report, 2291.25 now",
+                       "no longer matches its SHA-256: its records were changed after they were "
+                       "stored"};
+    QTest::newRow("density changed in the history's column")
+        << "UPDATE records SET density = 2291.25 WHERE record_no = 3" << 1
+        << QStringList{"record 3 was changed in the history: density: 2290.25 in its bytes, "
+                       "2291.25 in the history's columns"};
+    QTest::newRow("record removed")
+        << "DELETE FROM readout_records WHERE record_id = (SELECT id FROM records WHERE record_no "
+           "= 4); DELETE FROM records WHERE record_no = 4"
+        << 1 << QStringList{"record 4 of the report is missing", "no longer matches its SHA-256"};
+    QTest::newRow("calibration replaced by a new version")
+        << "calibration" << 1
+        << QStringList{"another calibration: %1 v1 in the report, %1 v2 in the history"};
+    QTest::newRow("rule set replaced by a new version")
+        << "rules" << 1
+        << QStringList{"another rule set: \"Contract 7\" in the report, \"Contract 7 v2\" in "
+                       "the history"};
+    QTest::newRow("calibration not in the history")
+        << "DELETE FROM calibrations" << 1
+        << QStringList{"calibration %1 v1 of the report is not in the history"};
+}
+
+void TestAcceptance::verifyAgainstHistory() {
+    QFETCH(QString, sql);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    makeHistory();
+    const QString path = lot_.path("changed.sqlite");
+    QFile::remove(path);
+    QVERIFY(QFile::copy(history_, path));
+    {
+        history::HistoryDb db(QStringLiteral("change"));
+        QCOMPARE(db.OpenLocal(path), history::HistoryDb::Open::Ok);
+        QSqlQuery q(db.Database());
+        if (sql == "raw") {
+            QVERIFY(q.exec("SELECT raw FROM records WHERE record_no = 3") && q.next());
+            QByteArray raw = q.value(0).toByteArray();
+            const float density = 2291.25f;
+            std::memcpy(raw.data() + offsetof(ArchiveRecord, Density), &density, sizeof density);
+            q.finish();
+            QVERIFY(q.prepare("UPDATE records SET raw = ? WHERE record_no = 3"));
+            q.addBindValue(raw);
+            QVERIFY(q.exec());
+        } else if (sql == "calibration") {
+            history::CalibrationStore store(db);
+            analysis::CalibrationRecord c =
+                *analysis::CalibrationFromJson(ReadAll(lot_.path("cal.json")), nullptr);
+            c.sites[0].core += 4;
+            c.version = 2;
+            QCOMPARE(store.StoreCalibration(c), history::VersionStore::Stored);
+        } else if (sql == "rules") {
+            history::CalibrationStore store(db);
+            QCOMPARE(store.StoreRuleSet(json(rules(94.0, 95))), history::VersionStore::Stored);
+        } else {
+            for (const QString& statement : sql.split(QStringLiteral("; "), Qt::SkipEmptyParts))
+                QVERIFY2(q.exec(statement), qPrintable(statement));
+        }
+    }
+    const ProcessRun run = convert({"verify", historyReport_, "--history", path});
+    QVERIFY2(run.code == code, qPrintable(run.out + run.err));
+    for (QString line : said) {
+        line.replace(QStringLiteral("%1"), calibrationId_);
+        QVERIFY2(run.out.contains(line), qPrintable(run.out));
+    }
+    if (code == 0) QCOMPARE(run.out, QStringLiteral("match\nfingerprint %1\n").arg(fingerprint_));
+    QVERIFY2(run.err.contains(QStringLiteral("come from the measurement history ") + path),
+             qPrintable(run.err));
+}
+
+// Without a measurement file or --history, verify reads the program's own history: the one beside
+// a copy of the program outside the system's folders, as the window keeps it.
+void TestAcceptance::programsOwnHistoryByDefault() {
+    makeHistory();
+    QTemporaryDir portable;
+    QVERIFY(portable.isValid());
+    const QString program = portable.filePath(QStringLiteral("vyz-convert"));
+    QVERIFY(QFile::copy(Convert, program));
+    ProcessRun run = RunProcess(program, {"--lang", "en", "verify", historyReport_});
+    QCOMPARE(run.code, 2); // no history there yet: nothing compared
+    QVERIFY2(run.err.contains(portable.filePath(QStringLiteral("History.sqlite"))),
+             qPrintable(run.err));
+    QVERIFY(!QFile::exists(portable.filePath(QStringLiteral("History.sqlite"))));
+    QVERIFY(QFile::copy(history_, portable.filePath(QStringLiteral("History.sqlite"))));
+    run = RunProcess(program, {"--lang", "en", "verify", historyReport_});
+    QVERIFY2(run.code == 0, qPrintable(run.out + run.err));
+    QCOMPARE(run.out, QStringLiteral("match\nfingerprint %1\n").arg(fingerprint_));
 }
 
 QTEST_GUILESS_MAIN(TestAcceptance)

@@ -1,6 +1,7 @@
 // Records and read-outs for the history tests.
 #pragma once
 
+#include "analysis/calibration.h"
 #include "history/history_store.h"
 #include "support/records.h"
 
@@ -44,6 +45,34 @@ inline history::Readout MakeReadout(int count,
     for (int i = 0; i < count; ++i)
         r.records.push_back(HistoryRecord(first + i, year));
     return r;
+}
+
+// A calibration of three core sites (offset fit), version `version` of id `id` (new when empty);
+// `shift` moves every core, so versions differ.
+inline analysis::CalibrationRecord MakeCalibration(const QString& id = {}, int version = 1,
+                                                   double shift = 0) {
+    analysis::CalibrationRecord c = analysis::NewCalibration();
+    if (!id.isEmpty()) c.id = id;
+    c.version = version;
+    c.instrument = QStringLiteral("VYZ-1 #17");
+    c.material = QStringLiteral("ЩМА-20");
+    c.date = QDate(2024, 5, 6);
+    c.note = QStringLiteral("cores from the north lane");
+    c.sites = {{QStringLiteral("A"), {2300, 2302}, 2330 + shift},
+               {QStringLiteral("B"), {2310}, 2338 + shift},
+               {QStringLiteral("C"), {2295}, 2321 + shift}};
+    return c;
+}
+
+// A rule set file's text: every test's compaction at least `lower`.
+inline QByteArray RuleSetText(const QString& name, double lower) {
+    return QStringLiteral("{\"format\": \"vyz-acceptance-rules\", \"formatVersion\": 1, \"name\": "
+                          "\"%1\", \"description\": \"the contract\", \"rules\": [{\"kind\": "
+                          "\"every-test\", \"quantity\": \"compaction\", \"lower\": %2, \"upper\": "
+                          "null}]}\n")
+        .arg(name)
+        .arg(lower)
+        .toUtf8();
 }
 
 // The first value of a query's first row; -1 when it fails.

@@ -6,6 +6,7 @@
 // removes, projects, lots, plans and records' lots sent and fetched both ways between two
 // offices, the merge of their edits of one lot, a read-out whose records were changed withheld,
 // and a server of the previous schema version upgraded by its owner.
+#include "history/history_calibrations.h"
 #include "history/history_lot_editor.h"
 #include "history/history_service.h"
 #include "history/history_store.h"
@@ -40,6 +41,7 @@ private slots:
     void conflictRule();
     void alteredReadoutWithheld();
     void serverUpgradedByItsOwner();
+    void calibrationsAndRuleSetsBothWays();
 
 private:
     // An office: its own history file and its link to the server, logged in as `role`.
@@ -620,6 +622,91 @@ void TestHistoryServer::serverUpgradedByItsOwner() {
     QVERIFY(later.Store(test::MakeReadout(5, QStringLiteral("new")), false) > 0);
     QVERIFY(!QSqlQuery(later.Database()).exec(QStringLiteral("DELETE FROM records")));
     later.Close();
+    admin.close();
+}
+
+// Calibrations and rule sets on the server: stored and read back there, sent by one office and
+// fetched by the other in both directions, old versions kept; the program's role may add them but
+// never change or remove one, and the owner's own change is refused too.
+void TestHistoryServer::calibrationsAndRuleSetsBothWays() {
+    pg_.WritePassFile(QString::fromLatin1(test::PgServer::Password), QStringLiteral("*"));
+    Office a(*this, QStringLiteral("office_g")), b(*this, QStringLiteral("office_h"));
+    QCOMPARE(a.state.status, ServerState::Connected);
+
+    // Stored on the server directly, as on the local file.
+    HistoryDb direct(QStringLiteral("direct"));
+    QCOMPARE(direct.OpenServer(pg_.Office(QStringLiteral("office_g"))), HistoryDb::Open::Ok);
+    CalibrationStore there(direct);
+    const analysis::CalibrationRecord d1 = test::MakeCalibration();
+    QCOMPARE(there.StoreCalibration(d1), VersionStore::Stored);
+    QCOMPARE(there.StoreCalibration(test::MakeCalibration(d1.id, 2, 3)), VersionStore::Stored);
+    QCOMPARE(there.Calibration(d1.id)->record.version, 2);
+    QCOMPARE(analysis::CalibrationToJson(there.Calibration(d1.id, 1)->record),
+             analysis::CalibrationToJson(d1));
+    int version = 0;
+    QCOMPARE(there.StoreRuleSet(test::RuleSetText(QStringLiteral("Server set"), 97), &version),
+             VersionStore::Stored);
+    QCOMPARE(there.RuleSetNamed(QStringLiteral("Server set"))->version, 1);
+
+    // Office A keeps a calibration in two versions and a rule set; B gets them, and the ones
+    // stored on the server.
+    CalibrationStore storeA(a.db), storeB(b.db);
+    const analysis::CalibrationRecord v1 = test::MakeCalibration();
+    const analysis::CalibrationRecord v2 = test::MakeCalibration(v1.id, 2, 6);
+    QCOMPARE(storeA.StoreCalibration(v1), VersionStore::Stored);
+    QCOMPARE(storeA.StoreCalibration(v2), VersionStore::Stored);
+    const QByteArray rules1 = test::RuleSetText(QStringLiteral("Контракт 9"), 98);
+    QCOMPARE(storeA.StoreRuleSet(rules1), VersionStore::Stored);
+    QCOMPARE(a.lots.PendingChanges(), 3);
+    a.link.Kick();
+    QCOMPARE(a.state.status, ServerState::Connected);
+    QCOMPARE(a.state.changes, 0);
+    b.link.Kick();
+    QCOMPARE(b.state.status, ServerState::Connected);
+    QCOMPARE(analysis::CalibrationToJson(storeB.Calibration(v1.id)->record),
+             analysis::CalibrationToJson(v2));
+    QCOMPARE(storeB.Versions(v1.id).size(), size_t(2));
+    QCOMPARE(storeB.Calibration(d1.id)->record.version, 2);
+    QCOMPARE(storeB.RuleSetNamed(QStringLiteral("Контракт 9"))->source, rules1);
+    QVERIFY(!storeB.Calibration(v1.id)->queued);
+    QCOMPARE(b.lots.PendingChanges(), 0);
+
+    // B makes the rule set's next version; A gets it, the first version kept beside it.
+    const QByteArray rules2 = test::RuleSetText(QStringLiteral("Контракт 9"), 97.5);
+    QCOMPARE(storeB.StoreRuleSet(rules2, &version), VersionStore::Stored);
+    QCOMPARE(version, 2);
+    b.link.Kick();
+    a.received = 0;
+    a.link.Kick();
+    QCOMPARE(a.received, 1);
+    QCOMPARE(storeA.RuleSetNamed(QStringLiteral("Контракт 9"))->source, rules2);
+    QCOMPARE(storeA.RuleSetNamed(QStringLiteral("Контракт 9"), 1)->source, rules1);
+    // A round with nothing new changes nothing.
+    a.received = b.received = 0;
+    a.link.Kick();
+    b.link.Kick();
+    QCOMPARE(a.received + b.received, 0);
+
+    QSqlDatabase admin = pg_.Admin(QStringLiteral("admin-calibrations"));
+    const QString counts = QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM calibrations) * 1000 + (SELECT COUNT(*) FROM rule_sets)");
+    QCOMPARE(test::Scalar(admin, counts), 4 * 1000 + 3);
+    QSqlQuery q(direct.Database());
+    for (const char* sql :
+         {"UPDATE calibrations SET content = ''", "UPDATE calibrations SET version = 9",
+          "DELETE FROM calibrations", "TRUNCATE calibrations", "UPDATE rule_sets SET content = ''",
+          "DELETE FROM rule_sets"}) {
+        QVERIFY2(!q.exec(QLatin1String(sql)), sql);
+        QVERIFY2(q.lastError().text().contains(QStringLiteral("permission denied")),
+                 qPrintable(q.lastError().text()));
+    }
+    QSqlQuery owner(admin);
+    for (const char* sql : {"UPDATE calibrations SET content = ''", "DELETE FROM rule_sets"}) {
+        QVERIFY2(!owner.exec(QLatin1String(sql)), sql);
+        QVERIFY2(owner.lastError().text().contains(QStringLiteral("as received")),
+                 qPrintable(owner.lastError().text()));
+    }
+    QCOMPARE(test::Scalar(admin, counts), 4 * 1000 + 3);
     admin.close();
 }
 

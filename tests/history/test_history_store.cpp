@@ -4,6 +4,7 @@
 // full database, two programs writing at once, the SHA-256 of read-outs against sha256sum and
 // Python's hashlib, records changed after they were stored, and records of files against the
 // read-outs of instruments.
+#include "history/history_calibrations.h"
 #include "history/history_lots.h"
 #include "history/history_store.h"
 #include "history_fixture.h"
@@ -72,6 +73,11 @@ private slots:
     void recordsNotMatchingTheirDigestRefused();
     void differingFromStored();
     void deleteKeepsRecordsOfLots();
+    void calibrationVersions();
+    void ruleSetVersions();
+    void storedTextChangedRefused_data();
+    void storedTextChangedRefused();
+    void openExistingLeavesOthersAlone();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -804,6 +810,161 @@ void TestHistoryStore::deleteKeepsRecordsOfLots() {
     QCOMPARE(load.missing, 0);
     for (size_t i = 0; i < 10; ++i)
         QVERIFY(test::SameBytes(load.records[i].record, records[i].record));
+}
+
+// Versions of a calibration are kept, never changed: a new version becomes the current one, the
+// old ones stay readable, the same version stored again changes nothing, and another content under
+// a version already kept is refused.
+void TestHistoryStore::calibrationVersions() {
+    LangIndex = 1;
+    HistoryDb db(QStringLiteral("t"));
+    QCOMPARE(db.OpenLocal(path_), HistoryDb::Open::Ok);
+    CalibrationStore store(db);
+    const analysis::CalibrationRecord v1 = test::MakeCalibration();
+    QCOMPARE(store.StoreCalibration(v1), VersionStore::Stored);
+    QCOMPARE(store.StoreCalibration(v1), VersionStore::Already);
+    const analysis::CalibrationRecord v2 = test::MakeCalibration(v1.id, 2, 4.5);
+    QCOMPARE(store.StoreCalibration(v2), VersionStore::Stored);
+    const analysis::CalibrationRecord other = test::MakeCalibration(v1.id, 2, 9);
+    QCOMPARE(store.StoreCalibration(other), VersionStore::Taken);
+    QVERIFY2(store.Error().contains(QStringLiteral("Version 2 of calibration ")),
+             qPrintable(store.Error()));
+    // A record whose fit is not usable is no calibration to keep.
+    QCOMPARE(store.StoreCalibration(analysis::NewCalibration()), VersionStore::Refused);
+    const analysis::CalibrationRecord second = test::MakeCalibration();
+    QCOMPARE(store.StoreCalibration(second), VersionStore::Stored);
+
+    const std::optional<StoredCalibration> current = store.Calibration(v1.id);
+    QVERIFY(current);
+    QCOMPARE(analysis::CalibrationToJson(current->record), analysis::CalibrationToJson(v2));
+    QVERIFY(current->queued);
+    QCOMPARE(analysis::CalibrationToJson(store.Calibration(v1.id, 1)->record),
+             analysis::CalibrationToJson(v1));
+    QVERIFY(!store.Calibration(v1.id, 3) && store.Error().isEmpty() && !store.Failed());
+    QVERIFY(!store.Calibration(QStringLiteral("no such id")) && store.Error().isEmpty());
+    const std::vector<StoredCalibration> versions = store.Versions(v1.id);
+    QCOMPARE(versions.size(), size_t(2));
+    QCOMPARE(versions[0].record.version, 1);
+    QCOMPARE(versions[1].record.version, 2);
+    // The chooser's list: each calibration's current version once.
+    std::set<std::pair<QString, int>> listed;
+    for (const StoredCalibration& c : store.Calibrations())
+        listed.insert({c.record.id, c.record.version});
+    QCOMPARE(listed, (std::set<std::pair<QString, int>>{{v1.id, 2}, {second.id, 1}}));
+    QCOMPARE(CalibrationChoiceText(v2, 1),
+             QStringLiteral("ЩМА-20 · VYZ-1 #17 · 2024-05-06 · version 2 · ") + v1.id);
+    // Each new version waits for the server.
+    QCOMPARE(LotStore(db).PendingChanges(), 3);
+}
+
+void TestHistoryStore::ruleSetVersions() {
+    LangIndex = 1;
+    HistoryDb db(QStringLiteral("t"));
+    QCOMPARE(db.OpenLocal(path_), HistoryDb::Open::Ok);
+    CalibrationStore store(db);
+    int version = 0;
+    const QByteArray first = test::RuleSetText(QStringLiteral("Контракт 7"), 98);
+    QCOMPARE(store.StoreRuleSet(first, &version), VersionStore::Stored);
+    QCOMPARE(version, 1);
+    // The same rules written otherwise (spacing) are the same version.
+    QByteArray respaced = first;
+    respaced.replace(": ", ":");
+    QCOMPARE(store.StoreRuleSet(respaced, &version), VersionStore::Already);
+    QCOMPARE(version, 1);
+    QCOMPARE(store.StoreRuleSet(test::RuleSetText(QStringLiteral("Контракт 7"), 97.5), &version),
+             VersionStore::Stored);
+    QCOMPARE(version, 2);
+    QCOMPARE(store.StoreRuleSet(test::RuleSetText(QStringLiteral("Other"), 95), &version),
+             VersionStore::Stored);
+    QCOMPARE(version, 1);
+    // A rule set without a name, or no rule set at all, is refused with the reason.
+    QCOMPARE(store.StoreRuleSet(test::RuleSetText(QString(), 95)), VersionStore::Refused);
+    QVERIFY2(store.Error().contains(QStringLiteral("no name")), qPrintable(store.Error()));
+    QCOMPARE(store.StoreRuleSet("{\"format\": \"something else\"}"), VersionStore::Refused);
+    QVERIFY(!store.Error().isEmpty());
+
+    const std::optional<StoredRuleSet> current = store.RuleSetNamed(QStringLiteral("Контракт 7"));
+    QVERIFY(current);
+    QCOMPARE(current->version, 2);
+    QCOMPARE(*current->rules.rules[0].lower, 97.5);
+    QCOMPARE(current->source, test::RuleSetText(QStringLiteral("Контракт 7"), 97.5));
+    const std::optional<StoredRuleSet> old = store.RuleSetNamed(QStringLiteral("Контракт 7"), 1);
+    QVERIFY(old);
+    QCOMPARE(old->source, first); // the text as it was given, not rewritten
+    const std::vector<StoredRuleSet> sets = store.RuleSets();
+    QCOMPARE(sets.size(), size_t(2));
+    QCOMPARE(sets[0].rules.name, QStringLiteral("Other"));
+    QCOMPARE(sets[1].version, 2);
+}
+
+// A stored text changed behind the program's back (as anyone with the file and sqlite3 can) no
+// longer matches its SHA-256: it is refused and named, never used.
+void TestHistoryStore::storedTextChangedRefused_data() {
+    QTest::addColumn<QString>("table");
+    QTest::newRow("calibration") << "calibrations";
+    QTest::newRow("rule set") << "rule_sets";
+}
+
+void TestHistoryStore::storedTextChangedRefused() {
+    LangIndex = 1;
+    QFETCH(QString, table);
+    HistoryDb db(QStringLiteral("t"));
+    QCOMPARE(db.OpenLocal(path_), HistoryDb::Open::Ok);
+    CalibrationStore store(db);
+    const analysis::CalibrationRecord c = test::MakeCalibration();
+    QCOMPARE(store.StoreCalibration(c), VersionStore::Stored);
+    QCOMPARE(store.StoreRuleSet(test::RuleSetText(QStringLiteral("R"), 98)), VersionStore::Stored);
+    QSqlQuery q(db.Database());
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE %1 SET content = REPLACE(content, ':', ' :')").arg(table)));
+    QCOMPARE(q.numRowsAffected(), 1);
+    const bool calibration = table == QStringLiteral("calibrations");
+    const QString key = calibration ? c.id : QStringLiteral("R");
+    QVERIFY(calibration ? !store.Calibration(key) : !store.RuleSetNamed(key));
+    QVERIFY(!store.Failed());
+    QVERIFY2(store.Error().contains(key + QStringLiteral(", version 1: its text in the history was "
+                                                         "changed after it was stored")),
+             qPrintable(store.Error()));
+    QStringList problems;
+    if (calibration)
+        QVERIFY(store.Calibrations(&problems).empty());
+    else
+        QVERIFY(store.RuleSets(&problems).empty());
+    QCOMPARE(problems.size(), 1);
+}
+
+// A file named to the converter is opened only when it is a history: nothing is created, moved
+// aside or changed otherwise.
+void TestHistoryStore::openExistingLeavesOthersAlone() {
+    LangIndex = 1;
+    HistoryDb db(QStringLiteral("t"));
+    const QString absent = dir_->filePath(QStringLiteral("absent.sqlite"));
+    QCOMPARE(db.OpenExisting(absent), HistoryDb::Open::Failed);
+    QVERIFY(!QFile::exists(absent));
+    const QString text = dir_->filePath(QStringLiteral("notes.txt"));
+    QVERIFY(WriteFile(text, "not a database\n"));
+    QCOMPARE(db.OpenExisting(text), HistoryDb::Open::Failed);
+    QVERIFY2(db.Error().contains(QStringLiteral("not a measurement history")),
+             qPrintable(db.Error()));
+    QCOMPARE(ReadAll(text), QByteArray("not a database\n"));
+    const QString foreign = dir_->filePath(QStringLiteral("foreign.sqlite"));
+    {
+        QSqlDatabase f = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("f"));
+        f.setDatabaseName(foreign);
+        QVERIFY(f.open());
+        QVERIFY(QSqlQuery(f).exec(QStringLiteral("CREATE TABLE mine (x INTEGER)")));
+        f.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("f"));
+    const QByteArray before = ReadAll(foreign);
+    QCOMPARE(db.OpenExisting(foreign), HistoryDb::Open::Failed);
+    QCOMPARE(ReadAll(foreign), before);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files).size(), 2);
+    {
+        HistoryDb made(QStringLiteral("made"));
+        QCOMPARE(made.OpenLocal(path_), HistoryDb::Open::Ok);
+    }
+    QCOMPARE(db.OpenExisting(path_), HistoryDb::Open::Ok);
 }
 
 int main(int argc, char** argv) {
