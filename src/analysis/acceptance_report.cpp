@@ -2,6 +2,7 @@
 
 #include "analysis/acceptance_texts.h"
 #include "analysis/chart_plot.h"
+#include "analysis/lot_map.h"
 #include "analysis/summary_report.h"
 #include "data/record_text.h"
 #include "report/report_engine.h"
@@ -346,15 +347,15 @@ QStringList machineLines(const LotSeal& seal) {
 
 } // namespace
 
-QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
-    if (IsDeleted(basis.records[i])) return tr(acctext::TestDeleted, lang);
+TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& a, size_t i) {
+    if (IsDeleted(basis.records[i])) return TestStanding::Deleted;
     switch (a.evaluation.records[i].verdict) {
     case Verdict::Pass:
-        return tr(acctext::TestPass, lang);
+        return TestStanding::Pass;
     case Verdict::Fail:
-        return tr(acctext::TestFail, lang);
+        return TestStanding::Fail;
     case Verdict::Unknown:
-        return tr(acctext::TestUnchecked, lang);
+        return TestStanding::Unchecked;
     case Verdict::None:
         break;
     }
@@ -368,10 +369,53 @@ QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i,
         if (std::isnan(v))
             unchecked = true;
         else if (OutsideLimits(rule, v))
-            return tr(acctext::TestOutside, lang);
+            return TestStanding::Outside;
     }
-    if (!limited) return tr(acctext::Dash, lang);
-    return tr(unchecked ? acctext::TestUnchecked : acctext::TestWithin, lang);
+    if (!limited) return TestStanding::None;
+    return unchecked ? TestStanding::Unchecked : TestStanding::Within;
+}
+
+QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
+    switch (TestStandingOf(basis, a, i)) {
+    case TestStanding::Deleted:
+        return tr(acctext::TestDeleted, lang);
+    case TestStanding::Pass:
+        return tr(acctext::TestPass, lang);
+    case TestStanding::Fail:
+        return tr(acctext::TestFail, lang);
+    case TestStanding::Unchecked:
+        return tr(acctext::TestUnchecked, lang);
+    case TestStanding::Outside:
+        return tr(acctext::TestOutside, lang);
+    case TestStanding::Within:
+        return tr(acctext::TestWithin, lang);
+    case TestStanding::None:
+        break;
+    }
+    return tr(acctext::Dash, lang);
+}
+
+QImage AcceptanceLotMap(const road::RoadFrame& frame, const LotBasis& basis, const LotAcceptance& a,
+                        int lang, QSize size) {
+    std::vector<Verdict> verdicts(basis.records.size());
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        switch (TestStandingOf(basis, a, i)) {
+        case TestStanding::Pass:
+        case TestStanding::Within:
+            verdicts[i] = Verdict::Pass;
+            break;
+        case TestStanding::Fail:
+        case TestStanding::Outside:
+            verdicts[i] = Verdict::Fail;
+            break;
+        case TestStanding::Unchecked:
+            verdicts[i] = Verdict::Unknown;
+            break;
+        case TestStanding::Deleted:
+        case TestStanding::None:
+            break;
+        }
+    return LotMapPicture(LotMapOf(&frame, basis.records, verdicts), size, lang);
 }
 
 QImage QrCode(const QByteArray& text, int module) {
@@ -510,6 +554,7 @@ report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& in, 
         if (chartMissing) *chartMissing = missing;
     }
     if (!in.lotMap.isNull()) {
+        w.Need(HeadingMm + w.WidthMm() * in.lotMap.height() / in.lotMap.width());
         w.Block({tr(acctext::MapHeading, lang), {}, {}, {}});
         w.Picture(in.lotMap);
     }

@@ -30,24 +30,37 @@ constexpr double TickLength = 7; // pixels each side of the line
 constexpr double Wgs84A = 6378137.0;
 constexpr double Wgs84InverseF = 298.257223563;
 
-// East and north metres from (lat0, lon0) on the ellipsoid's radii of curvature there.
-struct LocalPlane {
-    double lat0 = 0, lon0 = 0, east = 0, north = 0; // metres a degree
-    explicit LocalPlane(road::LatLon origin) : lat0(origin.latitude), lon0(origin.longitude) {
-        const double f = 1 / Wgs84InverseF, e2 = f * (2 - f);
-        const double phi = lat0 * std::numbers::pi / 180, s = std::sin(phi);
-        const double w = 1 - e2 * s * s;
-        const double primeVertical = Wgs84A / std::sqrt(w);
-        const double meridian = Wgs84A * (1 - e2) / (w * std::sqrt(w));
-        east = primeVertical * std::cos(phi) * std::numbers::pi / 180;
-        north = meridian * std::numbers::pi / 180;
+// East and north metres on the plane touching the ellipsoid at `origin` (each point through its
+// earth-centred coordinates, at height 0): over a lot of kilometres within millimetres of the
+// distances along the ground.
+class LocalPlane {
+public:
+    explicit LocalPlane(road::LatLon origin) : origin_(centred(origin)) {
+        const double phi = radians(origin.latitude), lambda = radians(origin.longitude);
+        sinPhi_ = std::sin(phi), cosPhi_ = std::cos(phi);
+        sinLambda_ = std::sin(lambda), cosLambda_ = std::cos(lambda);
     }
     Xy operator()(road::LatLon p) const {
-        double dLon = p.longitude - lon0;
-        if (dLon > 180) dLon -= 360; // a lot across the 180th meridian
-        if (dLon < -180) dLon += 360;
-        return {dLon * east, (p.latitude - lat0) * north};
+        const Xyz q = centred(p);
+        const double dx = q.x - origin_.x, dy = q.y - origin_.y, dz = q.z - origin_.z;
+        return {-sinLambda_ * dx + cosLambda_ * dy,
+                -sinPhi_ * cosLambda_ * dx - sinPhi_ * sinLambda_ * dy + cosPhi_ * dz};
     }
+
+private:
+    struct Xyz {
+        double x, y, z;
+    };
+    static double radians(double degrees) { return degrees * std::numbers::pi / 180; }
+    static Xyz centred(road::LatLon p) {
+        const double f = 1 / Wgs84InverseF, e2 = f * (2 - f);
+        const double phi = radians(p.latitude), lambda = radians(p.longitude);
+        const double n = Wgs84A / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi));
+        return {n * std::cos(phi) * std::cos(lambda), n * std::cos(phi) * std::sin(lambda),
+                n * (1 - e2) * std::sin(phi)};
+    }
+    Xyz origin_;
+    double sinPhi_, cosPhi_, sinLambda_, cosLambda_;
 };
 
 QString tr(const TextPair& pair, int lang) {

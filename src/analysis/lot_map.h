@@ -60,10 +60,10 @@ struct LotEdges {
 };
 
 // The scene of a lot. With a frame, the readings with a position are placed in the project's
-// system and located against its centreline; without one, in a local plane around their mean
-// (east and north metres on the WGS 84 ellipsoid's radii of curvature there, which over a lot of
-// some kilometres draws within centimetres of a projection). Records without a position, or
-// deleted, are left out. `verdicts` holds one per record (archive order) or is empty.
+// system and located against its centreline; without one, in east and north metres on the plane
+// touching the WGS 84 ellipsoid at their mean (within millimetres of the ground's distances over a
+// lot of some kilometres). Records without a position, or deleted, are left out. `verdicts` holds
+// one per record (archive order) or is empty.
 LotMapScene LotMapOf(const road::RoadFrame* frame, std::span<const ArchiveRecord> records,
                      std::span<const Verdict> verdicts, const LotEdges& edges = {},
                      const road::SamplingPlan* plan = nullptr);
@@ -96,7 +96,8 @@ struct LotMapView {
 // reading is also a square, told apart by shape.
 inline constexpr QRgb PassColour = 0xff009e73;
 inline constexpr QRgb FailColour = 0xffd55e00;
-inline constexpr QRgb NoVerdictColour = 0xff8c8c8c;
+inline constexpr QRgb NoVerdictColour =
+    0xff9696a5; // not a pure grey, which text and lines blend to
 inline constexpr QRgb PlannedColour = 0xff0072b2;
 inline constexpr QRgb CentrelineColour = 0xff404040;
 inline constexpr QRgb EdgeColour = 0xffa0a0a0;
