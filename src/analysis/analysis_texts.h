@@ -145,11 +145,14 @@ inline constexpr TextPair MapBeyondEnd{"За концом оси: %1 м", "Past 
 inline constexpr TextPair MapVerdictTip{"Оценка: %1", "Verdict: %1"};
 inline constexpr TextPair MapPlannedTip{"План, подлот %1\n%2, смещение %3 м",
                                         "Planned test, sublot %1\n%2, offset %3 m"};
+inline constexpr TextPair MapWhole{"Весь план\tHome", "Whole map\tHome"};
+inline constexpr TextPair MapSave{"Сохранить план...", "Save map..."};
+inline constexpr TextPair MapSaveTitle{"Сохранить план лота", "Save lot map"};
 inline constexpr TextPair MapHelp{
     "Колесо мыши, + и -: масштаб; перетаскивание и стрелки: сдвинуть; Home: весь план; щелчок по "
-    "точке: выделить строку.",
+    "точке: выделить строку; правая кнопка: сохранить план.",
     "Mouse wheel, + and -: zoom; drag or arrow keys: pan; Home: the whole map; a click on a "
-    "reading selects its row."};
+    "reading selects its row; right button: save the map."};
 
 // Report summary.
 inline constexpr TextPair SummaryTitle{"Сводка по партии", "Lot summary"};

@@ -155,11 +155,13 @@ void stationTicks(QPainter& p, const LotMapScene& scene, const LotMapView& view,
     const double step = unit * niceAtLeast((labelWidth + 24) / view.scale / unit, 1.0);
     const QRectF visible =
         QRectF(QPointF(0, 0), QSizeF(view.size)).adjusted(-labelWidth, -20, labelWidth, 20);
-    const double first = std::ceil(line.StartStation() / step - 1e-9) * step;
-    if ((line.EndStation() - first) / step > 100000) return;
+    const double first = std::ceil(line.StartStation() / step - 1e-9);
+    const double last = std::floor(line.EndStation() / step + 1e-9);
+    if (last - first > 100000) return;
     p.setBrush(Qt::NoBrush);
     QRectF lastLabel;
-    for (double s = first; s <= line.EndStation() + 1e-9 * step; s += step) {
+    for (double k = first; k <= last; ++k) {
+        const double s = k * step;
         const QPointF at = view.ToPixel(line.PointAt(s, 0));
         if (!visible.contains(at)) continue;
         // Across the line: towards its left, where the label goes.

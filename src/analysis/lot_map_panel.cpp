@@ -2,11 +2,14 @@
 
 #include "analysis/analysis_texts.h"
 #include "analysis/chart_plot.h"
+#include "analysis/picture_file.h"
 #include "platform/staged_write.h"
 #include "platform/text_string.h"
 
+#include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -169,6 +172,20 @@ void LotMapPanel::keyPressEvent(QKeyEvent* e) {
     }
     fitted_ = false;
     setView(view);
+}
+
+void LotMapPanel::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    connect(menu.addAction(Text(text::MapWhole)), &QAction::triggered, this, &LotMapPanel::FitAll);
+    connect(menu.addAction(Text(text::MapSave)), &QAction::triggered, this,
+            &LotMapPanel::SaveDialog);
+    menu.exec(e->globalPos());
+}
+
+void LotMapPanel::SaveDialog() {
+    SavePicture(this, text::MapSaveTitle, [this](const QString& path, bool svg, QString* error) {
+        return svg ? SaveSvg(path, error) : SavePng(path, error);
+    });
 }
 
 LotMapView LotMapPanel::shownView(QSize fallback) const {

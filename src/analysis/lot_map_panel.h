@@ -1,7 +1,8 @@
 // The lot map's panel: the map of lot_map.h in a widget. Hovering a reading or a planned point
 // shows what it is; a click on a reading says which record (its index in the archive), for the
 // window to select its row; the wheel zooms about the cursor, a drag or the arrow keys pan, + and
-// - zoom about the middle, Home shows the whole lot. Saved as PNG or SVG as shown.
+// - zoom about the middle, Home shows the whole lot. Saved as PNG or SVG as shown; its context menu
+// offers both.
 #pragma once
 
 #include "analysis/lot_map.h"
@@ -32,6 +33,8 @@ public:
     QImage Picture(QSize fallback = {1000, 700}) const;
     bool SavePng(const QString& path, QString* error) const;
     bool SaveSvg(const QString& path, QString* error) const;
+    // Asks where, through the Save dialog, and saves.
+    void SaveDialog();
 
     QSize sizeHint() const override { return {640, 420}; }
 
@@ -47,6 +50,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void setView(const LotMapView& view);

@@ -11,10 +11,12 @@
 #include "analysis/lot_map_panel.h"
 #include "road/road_frame.h"
 #include "road/sampling.h"
+#include "support/modal_script.h"
 #include "support/records.h"
 #include "support/test_files.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QProcess>
@@ -25,6 +27,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 #include <cmath>
+#include <memory>
 
 using namespace vyz;
 using namespace vyz::analysis;
@@ -99,6 +102,16 @@ QString runXmllint(const QString& path) {
     return p.exitCode() == 0 ? QString() : QString::fromLocal8Bit(p.readAllStandardError());
 }
 
+// The panel shown offscreen at `size` with `scene`; null when it could not be shown.
+std::unique_ptr<LotMapPanel> shown(LotMapScene scene, QSize size = {800, 500}) {
+    auto panel = std::make_unique<LotMapPanel>();
+    panel->resize(size);
+    panel->SetScene(std::move(scene));
+    panel->show();
+    if (!QTest::qWaitForWindowExposed(panel.get())) return nullptr;
+    return panel;
+}
+
 } // namespace
 
 class TestLotMap : public QObject {
@@ -118,6 +131,7 @@ private slots:
     void recordsLeftOut();
     void throughAProjectedFrame();
     void emptyScene();
+    void saveThroughTheDialog();
 
 private:
     QTemporaryDir dir_;
@@ -251,14 +265,11 @@ void TestLotMap::offsetLines() {
 }
 
 void TestLotMap::hoverShowsTheRecord() {
-    LotMapPanel panel;
-    panel.resize(800, 500);
-    panel.SetScene(handScene());
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    const QPoint at = panel.View().ToPixel({650.625, -50.625}).toPoint();
-    QHelpEvent help(QEvent::ToolTip, at + QPoint(2, -1), panel.mapToGlobal(at));
-    QApplication::sendEvent(&panel, &help);
+    const auto panel = shown(handScene());
+    QVERIFY(panel);
+    const QPoint at = panel->View().ToPixel({650.625, -50.625}).toPoint();
+    QHelpEvent help(QEvent::ToolTip, at + QPoint(2, -1), panel->mapToGlobal(at));
+    QApplication::sendEvent(panel.get(), &help);
     QTRY_VERIFY(QToolTip::isVisible());
     const QString tip = QToolTip::text();
     QVERIFY2(tip.startsWith(QStringLiteral("Record № 42, 9:05:07 (Mar  3, 2024)\nDensity 2342,00")),
@@ -268,108 +279,99 @@ void TestLotMap::hoverShowsTheRecord() {
     QVERIFY2(tip.contains(QStringLiteral("km 0+650.6, offset 50.63 m")), qPrintable(tip));
     QVERIFY2(tip.endsWith(QStringLiteral("Verdict: fail")), qPrintable(tip));
     // A planned point names its sublot; the empty map says how to use it.
-    const QPoint plan = panel.View().ToPixel({400.625, 29.375}).toPoint();
-    QCOMPARE(panel.TipAt(plan),
+    const QPoint plan = panel->View().ToPixel({400.625, 29.375}).toPoint();
+    QCOMPARE(panel->TipAt(plan),
              QStringLiteral("Planned test, sublot 3\nkm 0+400.6, offset -29.38 m"));
-    QVERIFY(panel.TipAt(QPointF(400, 480)).isEmpty());
-    QHelpEvent elsewhere(QEvent::ToolTip, QPoint(400, 480), panel.mapToGlobal(QPoint(400, 480)));
-    QApplication::sendEvent(&panel, &elsewhere);
+    QVERIFY(panel->TipAt(QPointF(400, 480)).isEmpty());
+    QHelpEvent elsewhere(QEvent::ToolTip, QPoint(400, 480), panel->mapToGlobal(QPoint(400, 480)));
+    QApplication::sendEvent(panel.get(), &elsewhere);
     QTRY_COMPARE(QToolTip::text(), QString::fromUtf8(text::MapHelp.en));
     // In Russian.
     LangIndex = 0;
-    QVERIFY(panel.TipAt(at).startsWith(QStringLiteral("Запись № 42")));
-    QVERIFY(panel.TipAt(at).endsWith(QStringLiteral("Оценка: не годно")));
+    QVERIFY(panel->TipAt(at).startsWith(QStringLiteral("Запись № 42")));
+    QVERIFY(panel->TipAt(at).endsWith(QStringLiteral("Оценка: не годно")));
     LangIndex = 1;
 }
 
 void TestLotMap::clickSelectsTheRecord() {
-    LotMapPanel panel;
-    panel.resize(800, 500);
-    panel.SetScene(handScene());
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy clicked(&panel, &LotMapPanel::recordClicked);
-    const QPoint pass = panel.View().ToPixel({250.625, 45.625}).toPoint();
-    const QPoint none = panel.View().ToPixel({850.625, 20.625}).toPoint();
-    QTest::mouseClick(&panel, Qt::LeftButton, {}, pass + QPoint(3, 2));
-    QTest::mouseClick(&panel, Qt::LeftButton, {}, none);
-    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(400, 480)); // nothing there
+    const auto panel = shown(handScene());
+    QVERIFY(panel);
+    QSignalSpy clicked(panel.get(), &LotMapPanel::recordClicked);
+    const QPoint pass = panel->View().ToPixel({250.625, 45.625}).toPoint();
+    const QPoint none = panel->View().ToPixel({850.625, 20.625}).toPoint();
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, pass + QPoint(3, 2));
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, none);
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(400, 480)); // nothing there
     QCOMPARE(clicked.size(), 2);
     QCOMPARE(clicked[0][0].toInt(), 4);
     QCOMPARE(clicked[1][0].toInt(), 11);
     // A drag pans and selects nothing, even when it starts on a reading.
-    const Xy before = panel.View().centre;
-    QTest::mousePress(&panel, Qt::LeftButton, {}, pass);
+    const Xy before = panel->View().centre;
+    QTest::mousePress(panel.get(), Qt::LeftButton, {}, pass);
     QMouseEvent move(QEvent::MouseMove, QPointF(pass + QPoint(60, 20)),
-                     panel.mapToGlobal(QPointF(pass + QPoint(60, 20))), Qt::NoButton,
+                     panel->mapToGlobal(QPointF(pass + QPoint(60, 20))), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&panel, &move);
-    QTest::mouseRelease(&panel, Qt::LeftButton, {}, pass + QPoint(60, 20));
+    QApplication::sendEvent(panel.get(), &move);
+    QTest::mouseRelease(panel.get(), Qt::LeftButton, {}, pass + QPoint(60, 20));
     QCOMPARE(clicked.size(), 2);
-    const double scale = panel.View().scale;
-    QVERIFY(std::abs((before.x - panel.View().centre.x) * scale - 60) < 1e-6);
-    QVERIFY(std::abs((panel.View().centre.y - before.y) * scale - 20) < 1e-6);
+    const double scale = panel->View().scale;
+    QVERIFY(std::abs((before.x - panel->View().centre.x) * scale - 60) < 1e-6);
+    QVERIFY(std::abs((panel->View().centre.y - before.y) * scale - 20) < 1e-6);
 }
 
 void TestLotMap::wheelKeepsThePointUnderTheCursor() {
-    LotMapPanel panel;
-    panel.resize(800, 500);
-    panel.SetScene(handScene());
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    const auto panel = shown(handScene());
+    QVERIFY(panel);
     const QPointF cursor(613, 187);
-    const Xy held = panel.View().ToMetres(cursor);
-    const double scale = panel.View().scale;
+    const Xy held = panel->View().ToMetres(cursor);
+    const double scale = panel->View().scale;
     for (int notches : {2, 1, -1}) {
-        QWheelEvent wheel(cursor, panel.mapToGlobal(cursor), {}, QPoint(0, 120 * notches),
+        QWheelEvent wheel(cursor, panel->mapToGlobal(cursor), {}, QPoint(0, 120 * notches),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&panel, &wheel);
-        const Xy now = panel.View().ToMetres(cursor);
+        QApplication::sendEvent(panel.get(), &wheel);
+        const Xy now = panel->View().ToMetres(cursor);
         QVERIFY2(std::hypot(now.x - held.x, now.y - held.y) < 1e-9,
                  qPrintable(QStringLiteral("%1 %2").arg(now.x).arg(now.y)));
     }
-    QVERIFY(std::abs(panel.View().scale - scale * 1.25 * 1.25) < 1e-9 * scale);
+    QVERIFY(std::abs(panel->View().scale - scale * 1.25 * 1.25) < 1e-9 * scale);
     // The reading under a point stays under it: zoomed in, the same one is hit.
-    const QPoint pass = panel.View().ToPixel({250.625, 45.625}).toPoint();
-    QVERIFY(panel.TipAt(pass).startsWith(QStringLiteral("Record № 17")));
+    const QPoint pass = panel->View().ToPixel({250.625, 45.625}).toPoint();
+    QVERIFY(panel->TipAt(pass).startsWith(QStringLiteral("Record № 17")));
 }
 
 void TestLotMap::keysAndHome() {
-    LotMapPanel panel;
-    panel.resize(800, 500);
-    panel.SetScene(handScene());
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    const LotMapView fitted = panel.View();
+    const auto panel = shown(handScene());
+    QVERIFY(panel);
+    const LotMapView fitted = panel->View();
     // Home's view holds every mark of the scene inside the panel, and fills its width or height.
     const QRectF inside(0, 0, 800, 500);
-    for (const LotMapScene::Reading& r : panel.Scene().readings)
+    for (const LotMapScene::Reading& r : panel->Scene().readings)
         QVERIFY(inside.contains(fitted.ToPixel(r.at)));
-    for (const Xy& v : panel.Scene().centreline->Vertices())
+    for (const Xy& v : panel->Scene().centreline->Vertices())
         QVERIFY(inside.contains(fitted.ToPixel(v)));
-    const QRectF b = panel.Scene().Bounds();
+    const QRectF b = panel->Scene().Bounds();
     QVERIFY(b.width() * fitted.scale > 700 || b.height() * fitted.scale > 400);
 
-    QTest::keyClick(&panel, Qt::Key_Plus);
-    QVERIFY(std::abs(panel.View().scale / fitted.scale - 1.25) < 1e-9);
-    QTest::keyClick(&panel, Qt::Key_Minus);
-    QTest::keyClick(&panel, Qt::Key_Minus);
-    QVERIFY(std::abs(panel.View().scale * 1.25 / fitted.scale - 1) < 1e-9);
-    const Xy centre = panel.View().centre;
-    QTest::keyClick(&panel, Qt::Key_Right);
-    QVERIFY(panel.View().centre.x > centre.x);
-    QTest::keyClick(&panel, Qt::Key_Up);
-    QVERIFY(panel.View().centre.y > centre.y);
+    QTest::keyClick(panel.get(), Qt::Key_Plus);
+    QVERIFY(std::abs(panel->View().scale / fitted.scale - 1.25) < 1e-9);
+    QTest::keyClick(panel.get(), Qt::Key_Minus);
+    QTest::keyClick(panel.get(), Qt::Key_Minus);
+    QVERIFY(std::abs(panel->View().scale * 1.25 / fitted.scale - 1) < 1e-9);
+    const Xy centre = panel->View().centre;
+    QTest::keyClick(panel.get(), Qt::Key_Right);
+    QVERIFY(panel->View().centre.x > centre.x);
+    QTest::keyClick(panel.get(), Qt::Key_Up);
+    QVERIFY(panel->View().centre.y > centre.y);
     // Zoomed, a resize keeps the scale; Home fits again.
-    panel.resize(900, 600);
-    QVERIFY(std::abs(panel.View().scale * 1.25 / fitted.scale - 1) < 1e-9);
-    QTest::keyClick(&panel, Qt::Key_Home);
-    const LotMapView home = LotMapView::Fit(panel.Scene(), QSize(900, 600));
-    QCOMPARE(panel.View().scale, home.scale);
-    QCOMPARE(panel.View().centre, home.centre);
+    panel->resize(900, 600);
+    QVERIFY(std::abs(panel->View().scale * 1.25 / fitted.scale - 1) < 1e-9);
+    QTest::keyClick(panel.get(), Qt::Key_Home);
+    const LotMapView home = LotMapView::Fit(panel->Scene(), QSize(900, 600));
+    QCOMPARE(panel->View().scale, home.scale);
+    QCOMPARE(panel->View().centre, home.centre);
     // Fitted, the view follows the panel's size.
-    panel.resize(700, 450);
-    QCOMPARE(panel.View().scale, LotMapView::Fit(panel.Scene(), QSize(700, 450)).scale);
+    panel->resize(700, 450);
+    QCOMPARE(panel->View().scale, LotMapView::Fit(panel->Scene(), QSize(700, 450)).scale);
 }
 
 // Without a centreline the readings lie on the plane touching the ellipsoid at their mean: the
@@ -427,13 +429,10 @@ void TestLotMap::singleReading() {
     QCOMPARE(view.ToPixel(scene.readings[0].at), QPointF(200, 150));
     const QImage image = LotMapPicture(scene, QSize(400, 300), 1);
     QCOMPARE(image.pixel(200, 150), PassColour);
-    LotMapPanel panel;
-    panel.resize(400, 300);
-    panel.SetScene(scene);
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QSignalSpy clicked(&panel, &LotMapPanel::recordClicked);
-    QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(200, 150));
+    const auto panel = shown(scene, QSize(400, 300));
+    QVERIFY(panel);
+    QSignalSpy clicked(panel.get(), &LotMapPanel::recordClicked);
+    QTest::mouseClick(panel.get(), Qt::LeftButton, {}, QPoint(200, 150));
     QCOMPARE(clicked.size(), 1);
     QCOMPARE(clicked[0][0].toInt(), 0);
 }
@@ -508,24 +507,51 @@ void TestLotMap::throughAProjectedFrame() {
 }
 
 void TestLotMap::emptyScene() {
-    LotMapPanel panel;
-    panel.resize(400, 300);
-    panel.SetScene({});
-    panel.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&panel));
-    QTest::keyClick(&panel, Qt::Key_Plus);
-    QTest::keyClick(&panel, Qt::Key_Home);
-    QVERIFY(panel.TipAt(QPointF(200, 150)).isEmpty());
-    const QImage image = panel.Picture();
+    const auto panel = shown(LotMapScene{}, QSize(400, 300));
+    QVERIFY(panel);
+    QTest::keyClick(panel.get(), Qt::Key_Plus);
+    QTest::keyClick(panel.get(), Qt::Key_Home);
+    QVERIFY(panel->TipAt(QPointF(200, 150)).isEmpty());
+    const QImage image = panel->Picture();
     QCOMPARE(image.size(), QSize(400, 300));
     QCOMPARE(image.pixel(5, 5), qRgb(255, 255, 255));
     QString error;
     const QString svg = dir_.filePath("empty.svg");
-    QVERIFY2(panel.SaveSvg(svg, &error), qPrintable(error));
+    QVERIFY2(panel->SaveSvg(svg, &error), qPrintable(error));
     QVERIFY(QString::fromUtf8(testsupport::ReadAll(svg))
                 .contains(QString::fromUtf8(text::MapEmpty.en)));
-    QVERIFY2(panel.SavePng(dir_.filePath("empty.png"), &error), qPrintable(error));
+    QVERIFY2(panel->SavePng(dir_.filePath("empty.png"), &error), qPrintable(error));
     QCOMPARE(QImage(dir_.filePath("empty.png")).size(), QSize(400, 300));
+}
+
+// The Save dialog as the operator answers it: a name without a suffix and the SVG filter gives an
+// SVG drawing, a name ending in .png a picture of the panel's size.
+void TestLotMap::saveThroughTheDialog() {
+    const auto panel = shown(handScene(), QSize(640, 420));
+    QVERIFY(panel);
+    const QString svg = dir_.filePath("saved"), png = dir_.filePath("saved.png");
+    {
+        testsupport::ModalScript script({[&](QWidget* w) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(w))
+                dialog->selectNameFilter(QString::fromUtf8(text::SvgFilter.en));
+            testsupport::choose(svg)(w);
+        }});
+        panel->SaveDialog();
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.seen.value(0).title, QStringLiteral("Save lot map"));
+    }
+    QSvgRenderer renderer(testsupport::ReadAll(svg + ".svg"));
+    QVERIFY(renderer.isValid());
+    QCOMPARE(renderer.viewBoxF(), QRectF(0, 0, 640, 420));
+    {
+        testsupport::ModalScript script({testsupport::choose(png)});
+        panel->SaveDialog();
+        QCOMPARE(script.unexpected, 0);
+    }
+    const QImage saved(png);
+    QCOMPARE(saved.size(), QSize(640, 420));
+    QCOMPARE(saved.pixel(panel->View().ToPixel({650.625, -50.625}).toPoint()), FailColour);
 }
 
 QTEST_MAIN(TestLotMap)
