@@ -375,46 +375,33 @@ TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& a, size_
     return unchecked ? TestStanding::Unchecked : TestStanding::Within;
 }
 
+namespace {
+
+// How each standing reads in the tests' table, and how the lot map colours it.
+struct StandingLook {
+    const TextPair* text;
+    Verdict verdict;
+};
+const StandingLook& lookOf(TestStanding standing) {
+    static const StandingLook looks[] = {
+        {&acctext::TestDeleted, Verdict::None}, {&acctext::TestPass, Verdict::Pass},
+        {&acctext::TestFail, Verdict::Fail},    {&acctext::TestUnchecked, Verdict::Unknown},
+        {&acctext::TestOutside, Verdict::Fail}, {&acctext::TestWithin, Verdict::Pass},
+        {&acctext::Dash, Verdict::None}};
+    return looks[size_t(standing)];
+}
+
+} // namespace
+
 QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
-    switch (TestStandingOf(basis, a, i)) {
-    case TestStanding::Deleted:
-        return tr(acctext::TestDeleted, lang);
-    case TestStanding::Pass:
-        return tr(acctext::TestPass, lang);
-    case TestStanding::Fail:
-        return tr(acctext::TestFail, lang);
-    case TestStanding::Unchecked:
-        return tr(acctext::TestUnchecked, lang);
-    case TestStanding::Outside:
-        return tr(acctext::TestOutside, lang);
-    case TestStanding::Within:
-        return tr(acctext::TestWithin, lang);
-    case TestStanding::None:
-        break;
-    }
-    return tr(acctext::Dash, lang);
+    return tr(*lookOf(TestStandingOf(basis, a, i)).text, lang);
 }
 
 QImage AcceptanceLotMap(const road::RoadFrame& frame, const LotBasis& basis, const LotAcceptance& a,
                         int lang, QSize size) {
     std::vector<Verdict> verdicts(basis.records.size());
     for (size_t i = 0; i < verdicts.size(); ++i)
-        switch (TestStandingOf(basis, a, i)) {
-        case TestStanding::Pass:
-        case TestStanding::Within:
-            verdicts[i] = Verdict::Pass;
-            break;
-        case TestStanding::Fail:
-        case TestStanding::Outside:
-            verdicts[i] = Verdict::Fail;
-            break;
-        case TestStanding::Unchecked:
-            verdicts[i] = Verdict::Unknown;
-            break;
-        case TestStanding::Deleted:
-        case TestStanding::None:
-            break;
-        }
+        verdicts[i] = lookOf(TestStandingOf(basis, a, i)).verdict;
     return LotMapPicture(LotMapOf(&frame, basis.records, verdicts), size, lang);
 }
 

@@ -44,7 +44,7 @@ report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& inpu
 
 // How test `index` (archive order) stands: by the rules on every test where there are such, else
 // whether it lies within the limits of the rules on the lot (None: no such limits).
-enum class TestStanding { Deleted, Pass, Fail, Unchecked, Outside, Within, None };
+enum class TestStanding : uint8_t { Deleted, Pass, Fail, Unchecked, Outside, Within, None };
 TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& acceptance, size_t index);
 // The same as the report writes it.
 QString TestVerdictText(const LotBasis& basis, const LotAcceptance& acceptance, size_t index,
