@@ -404,6 +404,11 @@ void PaintLotMap(QPainter& p, const LotMapScene& scene, const LotMapView& view, 
                  int highlighted) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // Texts in pixels as on a screen of 96 dpi, whatever the device's resolution (the SVG
+    // generator's differs), so that every copy is laid out alike.
+    QFont font = p.font();
+    if (font.pointSizeF() > 0) font.setPixelSize(qRound(font.pointSizeF() * 96 / 72));
+    p.setFont(font);
     const QRectF frame(QPointF(0, 0), QSizeF(view.size));
     p.fillRect(frame, Qt::white);
     if (scene.Empty()) {

@@ -1,9 +1,9 @@
 // The lot map against places worked out by hand: the centreline, a planned point and passing and
 // failing readings where they must be in the PNG read back (and their colours nowhere else), the
-// same drawing through Qt SVG read back by xmllint and QSvgRenderer, the station ticks and legend
-// in the SVG's texts; the panel's hover, click, wheel zoom about the cursor, keys and Home; a lot
-// without a centreline placed on the ellipsoid against pyproj's geodesic figures; one reading;
-// records without a position or deleted left out; readings placed through a frame of a
+// same drawing through Qt SVG read back by Python's XML parser and QSvgRenderer, the station ticks
+// and legend in the SVG's texts; the panel's hover, click, wheel zoom about the cursor, keys and
+// Home; a lot without a centreline placed on the ellipsoid against pyproj's geodesic figures; one
+// reading; records without a position or deleted left out; readings placed through a frame of a
 // projected system.
 #include "analysis/analysis_texts.h"
 #include "analysis/chart_plot.h"
@@ -19,7 +19,6 @@
 #include <QFileDialog>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
@@ -95,11 +94,19 @@ bool near(QPoint a, QPoint b, int reach) {
     return std::abs(a.x() - b.x()) <= reach && std::abs(a.y() - b.y()) <= reach;
 }
 
-QString runXmllint(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
-    if (!p.waitForFinished(30000)) return QStringLiteral("xmllint did not finish");
-    return p.exitCode() == 0 ? QString() : QString::fromLocal8Bit(p.readAllStandardError());
+// The SVG's title and the texts of its <text> elements, one a line, as Python's XML parser reads
+// them.
+QStringList svgTexts(const QString& path) {
+    const QString script =
+        QStringLiteral("import sys, xml.etree.ElementTree as ET\n"
+                       "root = ET.parse(sys.argv[1]).getroot()\n"
+                       "ns = '{http://www.w3.org/2000/svg}'\n"
+                       "print(root.find(ns + 'title').text)\n"
+                       "for t in root.iter(ns + 'text'): print(''.join(t.itertext()).strip())\n");
+    const testsupport::ProcessRun run =
+        testsupport::RunProcess(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+    return run.code == 0 ? run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                         : QStringList{QStringLiteral("python3: ") + run.err};
 }
 
 // The panel shown offscreen at `size` with `scene`; null when it could not be shown.
@@ -198,15 +205,15 @@ void TestLotMap::svgReadBack() {
     QVERIFY2(!svg.isEmpty(), qPrintable(error));
     const QString path = dir_.filePath("hand.svg");
     QVERIFY(testsupport::WriteFile(path, svg));
-    const QString lint = runXmllint(path);
-    QVERIFY2(lint.isEmpty(), qPrintable(lint));
-    // The texts: ticks every 200 m on the 1 km line (none beyond it), the legend, the scale.
-    const QString text = QString::fromUtf8(svg);
-    for (const char* t :
-         {"km 0+000.0", "km 0+200.0", "km 0+400.0", "km 0+800.0", "km 1+000.0", "Centreline",
-          "Lot edges", "Planned test points: 1", "Pass: 1", "Fail: 1", "No verdict: 1", "Lot map"})
-        QVERIFY2(text.contains(QLatin1String(t)), t);
-    QVERIFY(!text.contains(QLatin1String("km 1+200.0")));
+    // The texts: ticks every 200 m on the 1 km line as in the picture (the texts are sized alike
+    // on every device), none beyond it, the legend, the scale, north; nothing else.
+    const QStringList texts = svgTexts(path);
+    QCOMPARE(texts.value(0), QStringLiteral("Lot map"));
+    for (const char* t : {"km 0+000.0", "km 0+200.0", "km 0+400.0", "km 0+600.0", "km 0+800.0",
+                          "km 1+000.0", "Centreline", "Lot edges", "Planned test points: 1",
+                          "Pass: 1", "Fail: 1", "No verdict: 1", "100 m", "N"})
+        QVERIFY2(texts.contains(QLatin1String(t)), qPrintable(t + texts.join('|')));
+    QVERIFY2(texts.size() == 1 + 6 + 6 + 2, qPrintable(texts.join(QLatin1Char('|'))));
     // Drawn by Qt SVG's own renderer, the marks at their places.
     QSvgRenderer renderer(svg);
     QVERIFY(renderer.isValid());
