@@ -25,7 +25,7 @@ allowed() {
     lot) echo "data platform session lot" ;;
     viewer) echo "data platform session link widgets viewer" ;;
     output) echo "data platform session report lot road output" ;;
-    analysis) echo "data platform session report lot widgets analysis" ;;
+    analysis) echo "data platform session report lot widgets road analysis" ;;
     road) echo "data platform road" ;;
     convert) echo "data platform session report lot output analysis road history convert" ;;
     history) echo "data platform session lot road history" ;;

@@ -2,6 +2,7 @@
 
 #include "analysis/acceptance_texts.h"
 #include "analysis/chart_plot.h"
+#include "analysis/lot_map.h"
 #include "analysis/summary_report.h"
 #include "data/record_text.h"
 #include "report/report_engine.h"
@@ -311,15 +312,15 @@ QStringList machineLines(const LotSeal& seal) {
 
 } // namespace
 
-QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
-    if (IsDeleted(basis.records[i])) return tr(acctext::TestDeleted, lang);
+TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& a, size_t i) {
+    if (IsDeleted(basis.records[i])) return TestStanding::Deleted;
     switch (a.evaluation.records[i].verdict) {
     case Verdict::Pass:
-        return tr(acctext::TestPass, lang);
+        return TestStanding::Pass;
     case Verdict::Fail:
-        return tr(acctext::TestFail, lang);
+        return TestStanding::Fail;
     case Verdict::Unknown:
-        return tr(acctext::TestUnchecked, lang);
+        return TestStanding::Unchecked;
     case Verdict::None:
         break;
     }
@@ -333,10 +334,40 @@ QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i,
         if (std::isnan(v))
             unchecked = true;
         else if (OutsideLimits(rule, v))
-            return tr(acctext::TestOutside, lang);
+            return TestStanding::Outside;
     }
-    if (!limited) return tr(acctext::Dash, lang);
-    return tr(unchecked ? acctext::TestUnchecked : acctext::TestWithin, lang);
+    if (!limited) return TestStanding::None;
+    return unchecked ? TestStanding::Unchecked : TestStanding::Within;
+}
+
+namespace {
+
+// How each standing reads in the tests' table, and how the lot map colours it.
+struct StandingLook {
+    const TextPair* text;
+    Verdict verdict;
+};
+const StandingLook& lookOf(TestStanding standing) {
+    static const StandingLook looks[] = {
+        {&acctext::TestDeleted, Verdict::None}, {&acctext::TestPass, Verdict::Pass},
+        {&acctext::TestFail, Verdict::Fail},    {&acctext::TestUnchecked, Verdict::Unknown},
+        {&acctext::TestOutside, Verdict::Fail}, {&acctext::TestWithin, Verdict::Pass},
+        {&acctext::Dash, Verdict::None}};
+    return looks[size_t(standing)];
+}
+
+} // namespace
+
+QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
+    return tr(*lookOf(TestStandingOf(basis, a, i)).text, lang);
+}
+
+QImage AcceptanceLotMap(const road::RoadFrame& frame, const LotBasis& basis, const LotAcceptance& a,
+                        int lang, QSize size) {
+    std::vector<Verdict> verdicts(basis.records.size());
+    for (size_t i = 0; i < verdicts.size(); ++i)
+        verdicts[i] = lookOf(TestStandingOf(basis, a, i)).verdict;
+    return LotMapPicture(LotMapOf(&frame, basis.records, verdicts), size, lang);
 }
 
 QImage QrCode(const QByteArray& text, int module) {
@@ -475,6 +506,7 @@ report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& in, 
         if (chartMissing) *chartMissing = missing;
     }
     if (!in.lotMap.isNull()) {
+        w.Need(HeadingMm + w.WidthMm() * in.lotMap.height() / in.lotMap.width());
         w.Block({tr(acctext::MapHeading, lang), {}, {}, {}});
         w.Picture(in.lotMap);
     }

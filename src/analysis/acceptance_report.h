@@ -11,6 +11,7 @@
 
 #include "analysis/acceptance_seal.h"
 #include "report/prepared_report.h"
+#include "road/road_frame.h"
 
 #include <QImage>
 #include <QStringList>
@@ -32,8 +33,7 @@ struct AcceptanceReportInput {
     std::vector<std::optional<StationCell>> stations;
     QStringList centreline; // what the road's section says of the centreline
     bool chart = true;      // the density chart, drawn through the chart module
-    // The lot map: the program draws none yet. A picture given here takes its place after the
-    // chart, under its own heading.
+    // The lot map (AcceptanceLotMap), after the chart under its own heading; null: none.
     QImage lotMap;
 };
 
@@ -42,10 +42,19 @@ struct AcceptanceReportInput {
 report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& input, int lang,
                                                QString* chartMissing = nullptr);
 
-// The verdict of test `index` (archive order): of the rules on every test where there are such,
-// else whether it lies within the limits of the rules on the lot; "deleted" for a deleted record.
+// How test `index` (archive order) stands: by the rules on every test where there are such, else
+// whether it lies within the limits of the rules on the lot (None: no such limits).
+enum class TestStanding : uint8_t { Deleted, Pass, Fail, Unchecked, Outside, Within, None };
+TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& acceptance, size_t index);
+// The same as the report writes it.
 QString TestVerdictText(const LotBasis& basis, const LotAcceptance& acceptance, size_t index,
                         int lang);
+
+// The lot map of the report as a picture of `size`: the centreline of `frame` with its stations
+// and every positioned test coloured as its verdict reads (passing or within the limits, failing
+// or outside them, unchecked or not judged).
+QImage AcceptanceLotMap(const road::RoadFrame& frame, const LotBasis& basis,
+                        const LotAcceptance& acceptance, int lang, QSize size);
 
 // The density chart of the lot as a picture of `size`: the corrected density (the raw one without
 // a calibration) of every test, the tests that fail or lie outside a rule's limits marked, and

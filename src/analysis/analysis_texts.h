@@ -120,8 +120,39 @@ inline constexpr TextPair ChartMissing{"График не может быть п
 inline constexpr TextPair SaveChartTitle{"Сохранить график", "Save chart"};
 inline constexpr TextPair PngFilter{"Рисунок PNG (*.png)", "PNG image (*.png)"};
 inline constexpr TextPair SvgFilter{"Рисунок SVG (*.svg)", "SVG drawing (*.svg)"};
+inline constexpr TextPair PictureNotEncoded{"рисунок не удалось закодировать",
+                                            "the picture could not be encoded"};
+inline constexpr TextPair PictureNotDrawn{"рисунок не удалось нарисовать",
+                                          "the picture could not be drawn"};
 inline constexpr TextPair SaveFailed{"Не удалось записать файл %1.",
                                      "The file %1 could not be written."};
+
+// Lot map.
+inline constexpr TextPair MapTitle{"План лота", "Lot map"};
+inline constexpr TextPair MapCentreline{"Ось дороги", "Centreline"};
+inline constexpr TextPair MapEdges{"Кромки лота", "Lot edges"};
+inline constexpr TextPair MapPlanned{"Точки плана испытаний: %1", "Planned test points: %1"};
+inline constexpr TextPair MapPass{"Годно: %1", "Pass: %1"};
+inline constexpr TextPair MapFail{"Не годно: %1", "Fail: %1"};
+inline constexpr TextPair MapNoVerdict{"Без оценки: %1", "No verdict: %1"};
+inline constexpr TextPair MapMetres{"%1 м", "%1 m"};
+inline constexpr TextPair MapNorth{"С", "N"};
+inline constexpr TextPair MapEmpty{"Нет ни оси дороги, ни записей с координатами.",
+                                   "No centreline and no records with a position."};
+inline constexpr TextPair MapStationTip{"%1, смещение %2 м", "%1, offset %2 m"};
+inline constexpr TextPair MapBeforeStart{"До начала оси: %1 м", "Before the line's start: %1 m"};
+inline constexpr TextPair MapBeyondEnd{"За концом оси: %1 м", "Past the line's end: %1 m"};
+inline constexpr TextPair MapVerdictTip{"Оценка: %1", "Verdict: %1"};
+inline constexpr TextPair MapPlannedTip{"План, подлот %1\n%2, смещение %3 м",
+                                        "Planned test, sublot %1\n%2, offset %3 m"};
+inline constexpr TextPair MapWhole{"Весь план\tHome", "Whole map\tHome"};
+inline constexpr TextPair MapSave{"Сохранить план...", "Save map..."};
+inline constexpr TextPair MapSaveTitle{"Сохранить план лота", "Save lot map"};
+inline constexpr TextPair MapHelp{
+    "Колесо мыши, + и -: масштаб; перетаскивание и стрелки: сдвинуть; Home: весь план; щелчок по "
+    "точке: выделить строку; правая кнопка: сохранить план.",
+    "Mouse wheel, + and -: zoom; drag or arrow keys: pan; Home: the whole map; a click on a "
+    "reading selects its row; right button: save the map."};
 
 // Report summary.
 inline constexpr TextPair SummaryTitle{"Сводка по партии", "Lot summary"};

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class QPainter;
 class QWidget;
 
 namespace vyz::analysis {
@@ -58,19 +59,29 @@ public:
     virtual QString Title() const = 0;
 };
 
+// A painting as an SVG document of `size` (Qt SVG's generator, titled `title`).
+using SvgPainting = std::function<void(QPainter&)>;
+
 struct ChartPlotModule {
     int abi; // ChartPlotAbi of the build that made it
     ChartPlot* (*make)(QWidget* parent, PlotEvents events);
+    QByteArray (*svg)(QSize size, const QString& title, const SvgPainting& paint);
 };
 
 // Changes whenever what the drawing shares with the program changes.
-inline constexpr int ChartPlotAbi = 1;
+inline constexpr int ChartPlotAbi = 2;
 inline constexpr char ChartModuleName[] = "vyz_chart.so";
 inline constexpr char ChartModuleEntry[] = "vyz_chart_plot";
 
 // A new view in `parent`, through the drawing linked in or else the module's; nullptr with the
 // reason in *error when the module cannot be loaded.
 ChartPlot* MakeChartPlot(QWidget* parent, PlotEvents events, QString* error);
+// What `paint` draws as an SVG document, through the same drawing: the program's other pictures
+// (the lot map) are saved as SVG without Qt SVG loaded at its start. Empty with the reason in
+// *error when the module cannot be loaded or the document cannot be drawn.
+QByteArray PaintedSvg(QSize size, const QString& title, const SvgPainting& paint, QString* error);
+// `image` written as a PNG file through the staged writer; false with the reason in *error.
+bool WritePng(const QImage& image, const QString& path, QString* error);
 
 // The drawing of this build (chart_plot_view.cpp); only where it is linked in.
 extern const ChartPlotModule LinkedChartPlot __attribute__((weak));

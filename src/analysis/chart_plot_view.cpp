@@ -237,7 +237,7 @@ QImage ChartPlotView::Picture(QSize size) {
     return image;
 }
 
-QByteArray ChartPlotView::Svg(QSize size) {
+QByteArray PaintSvg(QSize size, const QString& title, const SvgPainting& paint) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -245,12 +245,16 @@ QByteArray ChartPlotView::Svg(QSize size) {
     svg.setOutputDevice(&buffer);
     svg.setSize(size);
     svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setTitle(chart()->title());
+    svg.setTitle(title);
     QPainter painter;
     if (!painter.begin(&svg)) return {};
-    drawAt(painter, size);
+    paint(painter);
     painter.end();
     return bytes;
+}
+
+QByteArray ChartPlotView::Svg(QSize size) {
+    return PaintSvg(size, chart()->title(), [&](QPainter& p) { drawAt(p, size); });
 }
 
 ChartPlot* Make(QWidget* parent, PlotEvents events) {
@@ -259,6 +263,6 @@ ChartPlot* Make(QWidget* parent, PlotEvents events) {
 
 } // namespace
 
-const ChartPlotModule LinkedChartPlot{ChartPlotAbi, Make};
+const ChartPlotModule LinkedChartPlot{ChartPlotAbi, Make, PaintSvg};
 
 } // namespace vyz::analysis

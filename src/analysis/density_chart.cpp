@@ -41,6 +41,25 @@ ChartPlot* MakeChartPlot(QWidget* parent, PlotEvents events, QString* error) {
     return drawing ? drawing->make(parent, std::move(events)) : nullptr;
 }
 
+QByteArray PaintedSvg(QSize size, const QString& title, const SvgPainting& paint, QString* error) {
+    const ChartPlotModule* drawing = Drawing(error);
+    if (!drawing) return {};
+    QByteArray bytes = drawing->svg(size, title, paint);
+    if (bytes.isEmpty() && error) *error = Text(text::PictureNotDrawn);
+    return bytes;
+}
+
+bool WritePng(const QImage& image, const QString& path, QString* error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        if (error) *error = Text(text::PictureNotEncoded);
+        return false;
+    }
+    return WriteStaged(path, bytes, error);
+}
+
 DensityChart::DensityChart(const LotModel& model, QWidget* parent)
     : QObject(parent), model_(model) {
     PlotEvents events;
@@ -190,14 +209,7 @@ bool DensityChart::SavePng(const QString& path, QString* error) const {
         if (error) *error = missing_;
         return false;
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!plot->Picture(pictureSize({})).save(&buffer, "PNG")) {
-        if (error) *error = QStringLiteral("the picture could not be encoded");
-        return false;
-    }
-    return WriteStaged(path, bytes, error);
+    return WritePng(plot->Picture(pictureSize({})), path, error);
 }
 
 bool DensityChart::SaveSvg(const QString& path, QString* error) const {
@@ -208,7 +220,7 @@ bool DensityChart::SaveSvg(const QString& path, QString* error) const {
     }
     const QByteArray bytes = plot->Svg(pictureSize({}));
     if (bytes.isEmpty()) {
-        if (error) *error = QStringLiteral("the picture could not be drawn");
+        if (error) *error = Text(text::PictureNotDrawn);
         return false;
     }
     return WriteStaged(path, bytes, error);

@@ -5,28 +5,19 @@
 #include "analysis/density_chart.h"
 #include "analysis/limits_dialog.h"
 #include "analysis/lot_text.h"
+#include "analysis/picture_file.h"
 #include "analysis/summary_report.h"
-#include "data/lang_texts.h"
-#include "widgets/message_box.h"
 #include "platform/text_string.h"
 
 #include <QAction>
 #include <QDockWidget>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
-#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
 namespace vyz::analysis {
-namespace {
-
-QString lastChartFolder;
-
-} // namespace
 
 LotAnalysis::LotAnalysis(QMainWindow* window) : QObject(window), window_(window) {
     menu_ = new QMenu(window);
@@ -165,24 +156,9 @@ void LotAnalysis::EditLimits() {
 }
 
 void LotAnalysis::SaveChart() {
-    if (lastChartFolder.isEmpty())
-        lastChartFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString png = Text(text::PngFilter), svg = Text(text::SvgFilter);
-    QString filter = png;
-    QString path =
-        QFileDialog::getSaveFileName(window_, Text(text::SaveChartTitle), lastChartFolder,
-                                     png + QStringLiteral(";;") + svg, &filter);
-    if (path.isEmpty()) return;
-    const bool asSvg =
-        path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive) ||
-        (filter == svg && !path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
-    if (QFileInfo(path).suffix().isEmpty())
-        path += asSvg ? QStringLiteral(".svg") : QStringLiteral(".png");
-    lastChartFolder = QFileInfo(path).absolutePath();
-    QString error;
-    if (!(asSvg ? Chart()->SaveSvg(path, &error) : Chart()->SavePng(path, &error)))
-        ShowMessageBox(window_, QMessageBox::Warning, QString::fromUtf8(AppTitle()),
-                       Text(text::SaveFailed).arg(path) + QLatin1Char('\n') + error);
+    SavePicture(window_, text::SaveChartTitle, [this](const QString& path, bool svg, QString* e) {
+        return svg ? Chart()->SaveSvg(path, e) : Chart()->SavePng(path, e);
+    });
 }
 
 QString LotAnalysis::Html(const LotModel& model, int lang) {

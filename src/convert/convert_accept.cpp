@@ -56,7 +56,8 @@ const TextPair AcceptHelpText{
     "      --limits НИЖН:ВЕРХН допуски для правил, где они вводятся по контракту (\"92:\", "
     "\":8\")\n"
     "      --project ИМЯ, --lot ИМЯ   объект и лот\n"
-    "      --centreline ФАЙЛ [--crs СК] [--start-station М]   пикеты и смещения испытаний\n"
+    "      --centreline ФАЙЛ [--crs СК] [--start-station М]   пикеты и смещения испытаний,\n"
+    "                          план лота\n"
     "  -o, --output ОТЧЕТ     pdf, xlsx, ods, odt, rtf, html, txt (по расширению или --format)\n"
     "  -f, --format ФОРМАТ, --force, --strict, --lang ru|en   как при преобразовании\n"
     "Данные для проверки (отпечаток, исходные записи, калибровка, правила, показатели) PDF\n"
@@ -75,7 +76,8 @@ const TextPair AcceptHelpText{
     "                          program's own)\n"
     "      --limits LOWER:UPPER  limits for the rules that leave them to the contract (\"92:\")\n"
     "      --project NAME, --lot NAME   the project and the lot\n"
-    "      --centreline FILE [--crs CRS] [--start-station M]   the tests' stations and offsets\n"
+    "      --centreline FILE [--crs CRS] [--start-station M]   the tests' stations and offsets,\n"
+    "                          the lot map\n"
     "  -o, --output REPORT    pdf, xlsx, ods, odt, rtf, html, txt (by suffix or --format)\n"
     "  -f, --format FORMAT, --force, --strict, --lang ru|en   as for conversions\n"
     "The data for verification (fingerprint, raw records, calibration, rules, figures) travel in\n"
@@ -507,6 +509,9 @@ int RunAccept(int argc, char** argv, int language) {
               : std::nullopt);
     for (const std::string& l : line)
         in.centreline << QString::fromStdString(l);
+    // 180 x 125 mm at about 150 dpi, as the chart.
+    if (const road::RoadFrame* frame = road.Frame())
+        in.lotMap = AcceptanceLotMap(*frame, basis, acceptance, lang, QSize(1060, 740));
     QString chartMissing;
     const report::PreparedReport prepared = PrepareAcceptanceReport(in, lang, &chartMissing);
     if (!chartMissing.isEmpty()) say(tr(ChartMissing).arg(chartMissing));

@@ -51,6 +51,8 @@ public:
     bool Stations(std::span<const ArchiveRecord> records, const std::string& input,
                   std::vector<std::optional<StationTexts>>& out,
                   std::vector<std::string>& description) const;
+    // The road of the centreline given; nullptr without one.
+    const road::RoadFrame* Frame() const { return frame_ ? &*frame_ : nullptr; }
 
 private:
     std::vector<std::optional<road::Location>> located(std::span<const ArchiveRecord> records,

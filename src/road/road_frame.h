@@ -66,8 +66,10 @@ public:
     PlanMatch Match(const SamplingPlan& plan, std::span<const ArchiveRecord> records,
                     double tolerance = DefaultMatchTolerance) const;
 
-    // Metres of the project's system (as Centreline holds them) into WGS 84.
+    // Metres of the project's system (as Centreline holds them) into WGS 84, and back; nullopt
+    // for a point not given or that cannot be transformed.
     std::vector<LatLon> ToWgs84(std::span<const Xy> metres) const;
+    std::vector<std::optional<Xy>> Metres(std::span<const std::optional<LatLon>> points) const;
 
 private:
     RoadFrame(Centreline line, CrsInfo crs, std::shared_ptr<const CrsTransform> fromWgs84)
@@ -77,7 +79,6 @@ private:
                                              std::vector<std::vector<Xy>> parts, CrsInfo project,
                                              double startStation, const std::string& subject,
                                              RoadError& error);
-    std::vector<std::optional<Xy>> Metres(std::span<const std::optional<LatLon>> points) const;
 
     Centreline line_;
     CrsInfo crs_;

@@ -1,7 +1,7 @@
 // The lot acceptance report as the operator makes and checks it: vyz-convert accept and verify run
 // as processes on a lot worked out by hand, the PDF read back by poppler (pdftotext, pdfinfo,
-// pdftoppm) and its QR code by zbarimg, the other formats by LibreOffice, and the CSV with the
-// calibration and the rules read back.
+// pdftoppm, pdfimages) and its QR code by zbarimg, the other formats by LibreOffice, and the CSV
+// with the calibration and the rules read back.
 //
 // The lot: six tests of reference density 2450 kg/m^3 and one deleted record; a calibration of
 // five core sites whose core - gauge differences are +30, +28, +26, +32 and +28 kg/m^3 (offset
@@ -15,6 +15,7 @@
 // 0.40003: 0.35207, so PWL = 64.79 % and the pay factor 0.55 + 0.005 x 64.79 = 0.8740. Moved by
 // -/+ one standard error the mean is 95.3295 / 95.4127 %: PWL 63.17 / 66.40, pay 0.8659 / 0.8820.
 #include "analysis/calibration.h"
+#include "analysis/lot_map.h"
 #include "data/archive_record.h"
 #include "history/history_calibrations.h"
 #include "history/history_store.h"
@@ -25,6 +26,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -578,6 +580,31 @@ void TestAcceptance::stationsAlongCentreline() {
         const QString cells = row[station] + ' ' + row[offset] + " pass";
         QVERIFY2(text.contains(cells), qPrintable(cells));
     }
+
+    // The lot map after the chart, as the report embeds it (pdfimages): the centreline and the
+    // four passing tests, none failing. A report without a centreline has none.
+    QVERIFY(text.contains("Lot map"));
+    QVERIFY(!pdfText(report_).contains("Lot map"));
+    const QString prefix = lot_.path("road-image");
+    QCOMPARE(RunProcess(QStringLiteral("pdfimages"), {"-png", lot_.path("road.pdf"), prefix}).code,
+             0);
+    QImage map;
+    for (const QString& name : QDir(lot_.dir.path()).entryList({"road-image-*.png"}))
+        if (const QImage i(lot_.dir.filePath(name)); i.size() == QSize(1060, 740)) map = i;
+    QVERIFY(!map.isNull());
+    map = map.convertToFormat(QImage::Format_RGB32);
+    int pass = 0, fail = 0, line = 0;
+    for (int y = 0; y < map.height(); ++y)
+        for (int x = 0; x < map.width(); ++x) {
+            const QRgb c = map.pixel(x, y);
+            pass += c == analysis::PassColour;
+            fail += c == analysis::FailColour;
+            line += c == analysis::CentrelineColour;
+        }
+    // Four marks of some 40 pixels each inside their edges, and the legend's one.
+    QVERIFY2(pass > 5 * 30 && pass < 5 * 60, qPrintable(QString::number(pass)));
+    QCOMPARE(fail, 0);
+    QVERIFY2(line > 500, qPrintable(QString::number(line)));
 }
 
 // The table's report and the map files of a conversion with a calibration, rules and a

@@ -1,7 +1,9 @@
 // The program writes the office formats through a module it loads with the first such export, and
-// draws the density chart through one it loads with the first chart: this test, like the
-// program, has those exporters and that drawing only in the built modules.
+// draws the density chart (and writes the lot map's SVG) through one it loads with the first
+// chart: this test, like the program, has those exporters and that drawing only in the built
+// modules.
 #include "analysis/density_chart.h"
+#include "analysis/lot_map_panel.h"
 #include "analysis/lot_model.h"
 #include "output/report_binding.h"
 #include "platform/paths.h"
@@ -146,6 +148,12 @@ void TestProgramModules::withoutModuleTheChartSaysWhy() {
     QVERIFY(!chart.SaveSvg(empty.filePath(QStringLiteral("chart.svg")), &error));
     QVERIFY(!QFile::exists(target));
     QCOMPARE(chart.RowAt(2.2), 1); // what the chart knows of the rows does not need the drawing
+    // The lot map draws itself: its PNG needs no module, its SVG says which one it lacks.
+    analysis::LotMapPanel map;
+    map.SetScene(analysis::LotMapOf(nullptr, lot.records, {}));
+    QVERIFY2(map.SavePng(empty.filePath(QStringLiteral("map.png")), &error), qPrintable(error));
+    QVERIFY(!map.SaveSvg(empty.filePath(QStringLiteral("map.svg")), &error));
+    QVERIFY2(error.contains(QLatin1String(analysis::ChartModuleName)), qPrintable(error));
 }
 
 void TestProgramModules::chartThroughTheModule() {
@@ -177,6 +185,16 @@ void TestProgramModules::chartThroughTheModule() {
     QFile file(svg);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("<title>Density and porosity by table row</title>"));
+    // The lot map's SVG through the same module: its title, its legend.
+    analysis::LotMapPanel map;
+    map.SetScene(analysis::LotMapOf(nullptr, lot.records, {}));
+    const QString mapSvg = dir.filePath(QStringLiteral("map.svg"));
+    QVERIFY2(map.SaveSvg(mapSvg, &error), qPrintable(error));
+    QFile mapFile(mapSvg);
+    QVERIFY(mapFile.open(QIODevice::ReadOnly));
+    const QByteArray mapText = mapFile.readAll();
+    QVERIFY(mapText.contains("<title>Lot map</title>"));
+    QVERIFY(mapText.contains("No centreline and no records with a position."));
 }
 
 QTEST_MAIN(TestProgramModules)
