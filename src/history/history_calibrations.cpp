@@ -181,6 +181,17 @@ std::optional<StoredRuleSet> ruleSetOf(const Row& row, QStringList* problems) {
 
 // The current version of each key, read by `read`: rows come current first within each key, so
 // the first of each key is its current one.
+// One version read back; a text changed behind the program's back is the store's error.
+template <typename Row, typename Read>
+auto checkedVersion(const std::optional<Row>& row, Read read, QString& error)
+    -> decltype(read(*row, nullptr)) {
+    if (!row) return std::nullopt;
+    QStringList problems;
+    auto stored = read(*row, &problems);
+    if (!stored) error = problems.join(u'\n');
+    return stored;
+}
+
 template <typename Row, typename Read>
 auto currentOfEach(const std::vector<Row>& found, Read read, QStringList* problems) {
     std::vector<typename decltype(read(found.front(), problems))::value_type> out;
@@ -218,12 +229,8 @@ std::vector<StoredCalibration> CalibrationStore::Versions(const QString& id,
 }
 
 std::optional<StoredCalibration> CalibrationStore::Calibration(const QString& id, int version) {
-    const std::optional<Row> row = current(QStringLiteral("calibrations"), id, version);
-    if (!row) return std::nullopt;
-    QStringList problems;
-    std::optional<StoredCalibration> c = calibrationOf(*row, &problems);
-    if (!c) error_ = problems.join(u'\n');
-    return c;
+    return checkedVersion(current(QStringLiteral("calibrations"), id, version), calibrationOf<Row>,
+                          error_);
 }
 
 // --- rule sets -----------------------------------------------------------------------------------
@@ -268,12 +275,8 @@ std::vector<StoredRuleSet> CalibrationStore::RuleSets(QStringList* problems) {
 }
 
 std::optional<StoredRuleSet> CalibrationStore::RuleSetNamed(const QString& name, int version) {
-    const std::optional<Row> row = current(QStringLiteral("rule_sets"), name, version);
-    if (!row) return std::nullopt;
-    QStringList problems;
-    std::optional<StoredRuleSet> r = ruleSetOf(*row, &problems);
-    if (!r) error_ = problems.join(u'\n');
-    return r;
+    return checkedVersion(current(QStringLiteral("rule_sets"), name, version), ruleSetOf<Row>,
+                          error_);
 }
 
 } // namespace vyz::history
