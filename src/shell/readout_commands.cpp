@@ -1,6 +1,7 @@
 #include "shell/readout_commands.h"
 
 #include "shell/main_window.h"
+#include "shell/readout_stop.h"
 #include "shell/status_line.h"
 #include "shell/usb_readout.h"
 
@@ -44,15 +45,12 @@ const TextPair kPortErrorBox{
     "close the program that uses the chosen COM-port"};
 const TextPair kWriteFailed{"Ошибка записи команды в COM-порт",
                             "Failed to write commands COM-port"};
-const TextPair kStopped{"Чтение данных остановлено, таблица не изменена",
-                        "Data read stopped, the table is unchanged"};
 const TextPair kPortLost{
     "Связь с COM-портом (%1) потеряна: адаптер отключен. Чтение прервано, "
     "таблица и архив не изменены. Подключите адаптер и выберите порт заново",
     "The COM-port (%1) was lost: the adapter was disconnected. The read-out "
     "ended, the table and the archive are unchanged. Reconnect the adapter and "
     "choose the port again"};
-const TextPair kStopCommand{"Остановить чтение", "Stop reading"};
 const TextPair kTooMany{"Прибор содержит записей: %1. Программа вмещает не более %2, считаны "
                         "первые %2 записей, остальные не считаны",
                         "The instrument holds %1 records. The program holds at most %2: the first "
@@ -123,10 +121,9 @@ bool AskRetry(TForm1* form, const QString& status, const QString& question) {
 // The read-out's surroundings in the window: pumping events, the stop command, the reports.
 class WindowReadoutHost final : public RealTimeHost {
 public:
-    WindowReadoutHost(TForm1* form, const ReadoutCommands& readouts)
-        : form_(form), readouts_(readouts) {}
+    WindowReadoutHost(TForm1* form, const ReadoutStop& stop) : form_(form), stop_(stop) {}
     void Pump() override { QCoreApplication::processEvents(); }
-    bool StopRequested() override { return readouts_.StopRequested(); }
+    bool StopRequested() override { return stop_.Requested(); }
     void Identified(const uint8_t* id) override {
         std::memcpy(DeviceIdText, id, 6);
         const std::string text = IdentificationText(id);
@@ -149,12 +146,12 @@ public:
 
 private:
     TForm1* form_;
-    const ReadoutCommands& readouts_;
+    const ReadoutStop& stop_;
 };
 
 ReadoutCommands::ReadoutCommands(TForm1& window, QMenu* deviceMenu)
-    : QObject(&window), window_(window), deviceMenu_(deviceMenu),
-      usb_(new UsbReadout(window, *this)) {
+    : QObject(&window), window_(window), stop_(new ReadoutStop(window, deviceMenu)),
+      usb_(new UsbReadout(window, *stop_)) {
     ApplyDefaultCommSettings(window.Comm1);
     connect(window.ARead, &QAction::triggered, this, &ReadoutCommands::Read);
     connect(window.AUSB, &QAction::triggered, this, [this] { SelectPort(0); });
@@ -196,19 +193,19 @@ void ReadoutCommands::readSerial() {
         WarningBox(&window_, Text(kPortErrorBox));
         return;
     }
-    SetRunning(true, true);
+    stop_->SetRunning(true, true);
     progress->setRange(0, 1000);
     progress->setValue(0);
 
     // The records are staged and reach the archive and the table only when the read-out ends,
     // so a stopped read-out leaves both as they were.
     static SerialPayload staging[ArchiveCapacity];
-    WindowReadoutHost host(&window_, *this);
+    WindowReadoutHost host(&window_, *stop_);
     CommLine line(Comm1);
     const ReadoutResult result = RunSerialReadout(line, host, staging, ArchiveCapacity);
     switch (result.outcome) {
     case ReadoutOutcome::Stopped:
-        window_.SetStatusBarGeneral(StoppedText());
+        window_.SetStatusBarGeneral(stop_->StoppedText());
         break;
     case ReadoutOutcome::PortLost: {
         // The handle of a hung-up port never works again: close it, so the next read reports the
@@ -243,44 +240,12 @@ void ReadoutCommands::readSerial() {
         break;
     }
     }
-    SetRunning(false, true);
+    stop_->SetRunning(false, true);
     if (result.outcome == ReadoutOutcome::Done && result.announced > ArchiveCapacity) {
         const QString text = Text(kTooMany).arg(result.announced).arg(ArchiveCapacity);
         window_.SetStatusBarGeneral(text);
         WarningBox(&window_, text);
     }
-}
-
-void ReadoutCommands::SetRunning(bool running, bool lockPorts) {
-    if (!stop_) {
-        stop_ = new QAction(this);
-        stop_->setObjectName("AStopRead");
-        stop_->setShortcut(Qt::Key_Escape);
-        stop_->setShortcutContext(Qt::WindowShortcut);
-        window_.addAction(stop_);
-        deviceMenu_->addAction(stop_);
-        connect(stop_, &QAction::triggered, this, [this] { stopRequested_ = true; });
-        stopButton_ = new QToolButton(window_.statusBar());
-        stopButton_->setObjectName("btnStopRead");
-        stopButton_->setDefaultAction(stop_);
-        stopButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        window_.statusBar()->addPermanentWidget(stopButton_);
-    }
-    stopRequested_ = false;
-    // A file open or a USB read may have hidden the progress bar; every read-out shows it.
-    if (running) window_.ProgressBar1()->show();
-    stop_->setText(Text(kStopCommand));
-    stop_->setVisible(running);
-    stopButton_->setVisible(running);
-    window_.SetArchiveBusy(running);
-    if (!lockPorts) return;
-    window_.AUSB->setEnabled(!running);
-    for (QAction* a : window_.ACOM)
-        a->setEnabled(!running);
-}
-
-QString ReadoutCommands::StoppedText() const {
-    return Text(kStopped);
 }
 
 void ReadoutCommands::FillPortMenu() {

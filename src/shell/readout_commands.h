@@ -6,13 +6,12 @@
 #include <QObject>
 #include <exception>
 
-class QAction;
 class QMenu;
-class QToolButton;
 
 namespace vyz {
 
 class TComm;
+class ReadoutStop;
 class TForm1;
 class UsbReadout;
 
@@ -34,13 +33,6 @@ public:
     // A read-out of either kind is running (a history load must wait).
     bool Running() const;
 
-    // The stop command of a read-out was given; the texts and commands of a read-out running.
-    bool StopRequested() const { return stopRequested_; }
-    QString StoppedText() const;
-    // While a read-out runs, the stop command is offered and the commands that would touch the
-    // archive (and with `lockPorts` the port menu) are disabled.
-    void SetRunning(bool running, bool lockPorts);
-
     // The port's fixed settings, not read from the settings file; the port menu sets device and
     // rate.
     static void ApplyDefaultCommSettings(TComm& comm);
@@ -50,11 +42,8 @@ private:
     void showPortError(const std::exception& error);
 
     TForm1& window_;
-    QMenu* deviceMenu_;
+    ReadoutStop* stop_;
     UsbReadout* usb_;
-    QAction* stop_ = nullptr; // stops a read-out (Esc); shown only while one runs
-    QToolButton* stopButton_ = nullptr;
-    bool stopRequested_ = false;
 };
 
 } // namespace vyz

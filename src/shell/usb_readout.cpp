@@ -10,7 +10,7 @@
 #include "platform/ini_file.h"
 #include "platform/text_string.h"
 #include "shell/main_window.h"
-#include "shell/readout_commands.h"
+#include "shell/readout_stop.h"
 #include "shell/status_line.h"
 #include "widgets/message_box.h"
 
@@ -167,8 +167,8 @@ MainWindowUsbHost* host(UsbHost* h) {
 
 } // namespace
 
-UsbReadout::UsbReadout(TForm1& window, ReadoutCommands& readouts)
-    : QObject(&window), window_(window), readouts_(readouts) {}
+UsbReadout::UsbReadout(TForm1& window, ReadoutStop& stop)
+    : QObject(&window), window_(window), stop_(stop) {}
 
 void UsbReadout::CreateEvents() {
     events_.hDataRdEvent = CreateMyEvent("DataRdEvent", true);
@@ -306,7 +306,7 @@ void UsbReadout::request(bool watch) {
 void UsbReadout::holdArchiveCommands() {
     if (read_.holding) return;
     read_.holding = true;
-    readouts_.SetRunning(true, false);
+    stop_.SetRunning(true, false);
 }
 
 // Looks at the read once (waiting up to `waitMs` for the worker's answer) and ends it at its
@@ -329,8 +329,8 @@ void UsbReadout::Poll(int waitMs) {
         } else {
             end(QString()); // the worker has shown how it ended
         }
-    } else if (readouts_.StopRequested()) {
-        end(readouts_.StoppedText());
+    } else if (stop_.Requested()) {
+        end(stop_.StoppedText());
     } else if (!UsbWorkerRunning) { // the worker stopped (the program is closing)
         end(Text(UsbReadEndedText));
     } else if (state == usBindLibrary && elapsed > UsbBindWaitMs) {
@@ -370,7 +370,7 @@ void UsbReadout::end(const QString& text) {
     read_.active = false;
     withdraw();
     AnswerWait::Instance().Unwatch(this);
-    if (std::exchange(read_.holding, false)) readouts_.SetRunning(false, false);
+    if (std::exchange(read_.holding, false)) stop_.SetRunning(false, false);
     window_.ProgressBar1()->hide();
     if (!text.isEmpty()) window_.SetStatusBarGeneral(text);
 }

@@ -16,7 +16,7 @@
 namespace vyz {
 
 class AutoResetEvent;
-class ReadoutCommands;
+class ReadoutStop;
 class TForm1;
 class USBThread;
 class UsbHost;
@@ -35,7 +35,7 @@ class UsbReadout : public QObject {
 public:
     // The window shows the read: its status lines, progress bar, link colour and the archive
     // commands held back; the records go into the archive through it.
-    UsbReadout(TForm1& window, ReadoutCommands& readouts);
+    UsbReadout(TForm1& window, ReadoutStop& stop);
     ~UsbReadout() override;
 
     WorkerEvents& Events() { return events_; }
@@ -77,7 +77,7 @@ private:
     void withdraw();
 
     TForm1& window_;
-    ReadoutCommands& readouts_;
+    ReadoutStop& stop_;
     WorkerEvents events_;
     struct Read {
         bool active = false;
