@@ -69,8 +69,6 @@ QString tr8(const char* utf8) {
 constexpr QSize MinimumWindowSize(454, 307);
 // A first start opens showing this many data rows.
 constexpr int FirstStartTableRows = 20;
-// The help file's language follows the first language chosen; English until then.
-bool languageChosen = false;
 // How long closing waits for the clipboard manager to take the clipboard.
 constexpr int ClipboardHandOverMs = 1000;
 // How long the start-up waits for the window's first frame before it goes on without it.
@@ -386,13 +384,12 @@ void TForm1::ApplyLanguage(int index) {
     emit languageChanged();
     report::LoadLanguageFile(QString::fromStdString(
         DataFilePath(index == 0 ? "Language/Russian.frc" : "Language/English.frc")));
-    languageChosen = true;
 }
 
 QString TForm1::HelpFileName() const {
-    return QString::fromStdString(DataFilePath(languageChosen && LangIndex.load() == 0
-                                                   ? "Help/Vyz1RusHelp.html"
-                                                   : "Help/Vyz1EngHelp.html"));
+    // English until a language is chosen.
+    return QString::fromStdString(
+        DataFilePath(ALangRus->isChecked() ? "Help/Vyz1RusHelp.html" : "Help/Vyz1EngHelp.html"));
 }
 
 void TForm1::ALangRusExecute() {
