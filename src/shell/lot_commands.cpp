@@ -290,9 +290,9 @@ void LotCommands::selectRecord(int archiveIndex) {
     StringGrid* grid = window_.StringGrid1();
     for (size_t row = 0; row < order_.size(); ++row)
         if (order_[row] == archiveIndex) {
-            const int r = int(row) + GridModel::FixedRows;
-            grid->selectRow(r);
-            grid->scrollTo(grid->Model()->index(r, 0));
+            // The view's rows are the data rows (the title lines are its header).
+            grid->selectRow(int(row));
+            grid->scrollTo(grid->Model()->index(int(row), 0));
             return;
         }
 }

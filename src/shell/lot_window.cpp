@@ -278,7 +278,7 @@ LotWindow::LotWindow(LotCommands& commands, TForm1& window)
             [this] { ShowMatch(); });
     if (history::Service())
         connect(history::Service(), &history::HistoryService::LotsChanged, this, [this] {
-            if (!filling_) fillProjects(project_.uid);
+            if (!filling_) refreshLists();
         });
 
     new ToolWindowDock(this, &window);
@@ -342,6 +342,23 @@ void LotWindow::fillProjects(const QString& select) {
         projectChosen();
 }
 
+// Another edit (here or fetched from another office) renames or adds projects and lots; what the
+// operator is editing stays in the fields.
+void LotWindow::refreshLists() {
+    history::LotStore& store = history::Service()->Lots();
+    filling_ = true;
+    projects_->clear();
+    for (const history::Project& p : store.Projects())
+        projects_->addItem(p.name, p.uid);
+    projects_->setCurrentIndex(projects_->findData(project_.uid));
+    lots_->clear();
+    if (!project_.uid.isEmpty())
+        for (const history::Lot& l : store.Lots(project_.uid))
+            lots_->addItem(l.name, l.uid);
+    lots_->setCurrentIndex(lots_->findData(lot_.uid));
+    filling_ = false;
+}
+
 void LotWindow::fillLots(const QString& select) {
     history::HistoryService* service = history::Service();
     filling_ = true;
@@ -379,7 +396,7 @@ void LotWindow::lotChosen() {
     plan_.reset();
     const std::vector<history::StoredPlan> plans = history::Service()->Lots().Plans(lot_.uid);
     if (!plans.empty()) plan_ = plans.front().plan;
-    newEditor();
+    if (!editor_ || editor_->LotUid() != lot_.uid) newEditor();
     showLot();
     ShowMatch();
 }
@@ -446,6 +463,8 @@ void LotWindow::newEditor() {
     QAction* redo = stack->createRedoAction(this);
     undo->setObjectName(QStringLiteral("ALotUndo"));
     redo->setObjectName(QStringLiteral("ALotRedo"));
+    undo_->setEnabled(true);
+    redo_->setEnabled(true);
     undo_->setDefaultAction(undo);
     redo_->setDefaultAction(redo);
     connect(editor_.get(), &history::LotEditor::Changed, this,

@@ -72,6 +72,7 @@ public:
 private:
     void fillProjects(const QString& select);
     void fillLots(const QString& select);
+    void refreshLists();
     void projectChosen();
     void lotChosen();
     void showLot();
