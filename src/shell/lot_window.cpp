@@ -301,7 +301,9 @@ void LotWindow::Retranslate() {
     }
     undo_->setText(Text(UndoText));
     redo_->setText(Text(RedoText));
-    showLot();
+    // The fields keep what the operator typed; only the texts change.
+    showLineSource();
+    ShowMatch();
 }
 
 QLineEdit* LotWindow::Field(const char* name) const {
@@ -436,6 +438,10 @@ void LotWindow::showLot() {
     Field("rightEdge")->setText(number(lot_.rightEdge));
     Field("interval")->setText(number(lot_.sublotInterval));
     Field("tonnage")->setText(number(lot_.sublotTonnage));
+    showLineSource();
+}
+
+void LotWindow::showLineSource() {
     if (pendingLine_)
         lineSource_->setText(Text(LineUnsaved).arg(pendingSource_));
     else if (lot_.centreline.size() >= 2)

@@ -76,6 +76,7 @@ private:
     void projectChosen();
     void lotChosen();
     void showLot();
+    void showLineSource();
     bool readFields(); // the fields into project_ and lot_; false, said, on a bad value
     void say(const QString& text, bool warn = false);
     void assigned(const history::AssignResult& result, bool removal);

@@ -331,6 +331,11 @@ void TestLotWindow::badCentrelineIsSaid() {
     // Saving the lot without a line keeps no centreline; activating it is refused with a word.
     setField(*w, "projectName", "P");
     setField(*w, "lotName", "L");
+    // The language changes the texts, never what the operator typed.
+    window.ALangRusExecute();
+    QCOMPARE(w->windowTitle(), QString("Участки"));
+    QCOMPARE(w->Field("lotName")->text(), QString("L"));
+    window.ALangEngExecute();
     QVERIFY(w->Save());
     QVERIFY(w->CurrentLot().centreline.empty());
     ModalScript refusal({press(QMessageBox::Ok)});
