@@ -24,6 +24,8 @@
 #include <QMenuBar>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace vyz {
 namespace {
@@ -166,12 +168,41 @@ std::vector<history::FoundRecord> LotCommands::CommittedRecords() const {
     const bool loaded =
         loadedGeneration_ == session.Generation() && loadedInstruments_.size() == records.size();
     const QString instrument = CommittedInstrument(session.Source());
+    const bool coordinates = GPSModeFlag.load();
     std::vector<history::FoundRecord> out;
     out.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        out.push_back(
-            {records[i], loaded ? loadedInstruments_[i] : instrument, GPSModeFlag.load()});
+        out.push_back({records[i], loaded ? loadedInstruments_[i] : instrument, coordinates});
+    if (!loaded && session.Source().kind == ArchiveSource::Other) findInstruments(out);
     return out;
+}
+
+// Records loaded by the history window come without their instrument: the history's own copies
+// of the records of those days give it (the bytes the history keeps of a record: all 32 in the
+// coordinates layout, 0..21 in the plain one).
+void LotCommands::findInstruments(std::vector<history::FoundRecord>& records) const {
+    history::HistoryService* service = history::Service();
+    if (!service || records.empty()) return;
+    history::RecordFilter filter;
+    for (const history::FoundRecord& r : records) {
+        const QDate day(2000 + r.record.Year, r.record.Month, r.record.Day);
+        if (!day.isValid()) return;
+        if (!filter.from || day < *filter.from) filter.from = day;
+        if (!filter.to || day > *filter.to) filter.to = day;
+    }
+    filter.limit = 1000000;
+    const std::vector<history::FoundRecord> stored = service->Local().Search(filter);
+    const size_t kept = records.front().coordinates ? sizeof(ArchiveRecord) : 22;
+    auto bytes = [kept](const ArchiveRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r), kept);
+    };
+    std::unordered_map<std::string, QString> instruments;
+    for (const history::FoundRecord& s : stored)
+        if (s.coordinates == records.front().coordinates)
+            instruments.emplace(bytes(s.record), s.instrument);
+    for (history::FoundRecord& r : records)
+        if (auto found = instruments.find(bytes(r.record)); found != instruments.end())
+            r.instrument = found->second;
 }
 
 std::vector<history::FoundRecord> LotCommands::SelectedRecords() const {

@@ -77,6 +77,7 @@ private:
     void setColumns();
     void refreshMap();
     void selectRecord(int archiveIndex);
+    void findInstruments(std::vector<history::FoundRecord>& records) const;
 
     TForm1& window_;
     QMenu* menu_;

@@ -171,6 +171,7 @@ LotWindow::LotWindow(LotCommands& commands, TForm1& window)
     QGroupBox* p = group(ProjectGroup);
     auto* pf = new QFormLayout(p);
     projects_ = new QComboBox(p);
+    projects_->setObjectName(QStringLiteral("projects"));
     auto* prow = new QHBoxLayout;
     prow->addWidget(projects_, 1);
     pf->addRow(prow);
@@ -182,6 +183,7 @@ LotWindow::LotWindow(LotCommands& commands, TForm1& window)
     QGroupBox* l = group(LotGroup);
     auto* lf = new QFormLayout(l);
     lots_ = new QComboBox(l);
+    lots_->setObjectName(QStringLiteral("lots"));
     auto* lrow = new QHBoxLayout;
     lrow->addWidget(lots_, 1);
     lf->addRow(lrow);

@@ -24,6 +24,7 @@
 #include "output/field_sheet.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QProcess>
@@ -300,14 +301,64 @@ void TestLotWindow::lotFromWindowToTable() {
     QCOMPARE(ReadAll(dir_->filePath("after.csv")), csvBefore);
     QVERIFY(!lots.MapDock()->isVisibleTo(&window));
 
-    // A second lot takes the two records the first does not hold; the others stay, and it says
-    // so.
+    // A second lot: the history's records of its days in a box take the two the first lot does
+    // not hold (the third in the box stays in the first lot, and the window says so); then the
+    // table's records, of which none is new to it.
     w->NewLot();
     setField(*w, "lotName", "Lot 4");
+    setField(*w, "from", "2024-05-14");
+    setField(*w, "to", "2024-05-14");
+    setField(*w, "south", "55.74");
+    setField(*w, "north", "55.76");
+    setField(*w, "west", "37.60");
+    setField(*w, "east", "37.61");
     QVERIFY(w->Save());
+    const QString lot4 = w->CurrentLot().uid;
+    w->AddArea();
+    QCOMPARE(w->Message(), history::AddResultText({2, 0, 1, true}, 1));
     w->AddReadout();
-    QCOMPARE(w->Message(), history::AddResultText({2, 0, 3, true}, 1));
+    QCOMPARE(w->Message(), history::AddResultText({0, 2, 3, true}, 1));
     QCOMPARE(store.RecordCounts()[lotUid], 3);
+    QCOMPARE(store.RecordCounts()[lot4], 2);
+
+    // Back to the first lot, active, its records loaded from the history into the table: it
+    // stays active for them.
+    auto* lotBox = w->findChild<QComboBox*>("lots");
+    lotBox->setCurrentIndex(lotBox->findText("Lot 3"));
+    QCOMPARE(w->CurrentLot().uid, lotUid);
+    QVERIFY(w->Activate());
+    QVERIFY(w->LoadIntoTable());
+    QCOMPARE(int(RecordCount), 3);
+    QVERIFY(lots.IsActive());
+    QCOMPARE(int(MeasurementSession::Instance().DerivedColumns().size()), 4);
+    QCOMPARE(int(map->Scene().readings.size()), 3);
+
+    // A read-out of another instrument, loaded back as the history window loads it (without its
+    // instrument): none of its records is in the lot, so the stations go; filed into the lot,
+    // its records are found under their instrument.
+    history::Readout other;
+    other.uid = "8a1c7c36-7d3c-4c43-9d57-4b1e2a9f0c11";
+    other.takenAt = QDateTime(QDate(2024, 5, 15), QTime(12, 0), Qt::UTC);
+    other.kind = history::SourceKind::Usb;
+    other.source = "USB";
+    other.instrument = "VYZ-1 17";
+    other.coordinates = true;
+    other.records = readings();
+    for (ArchiveRecord& r : other.records) {
+        r.RecordNo = uint16_t(r.RecordNo + 500);
+        r.Day = 15;
+    }
+    QVERIFY(history::Service()->Store(other));
+    window.CommitArchive(other.records.data(), int(other.records.size()), true);
+    QVERIFY(!lots.IsActive());
+    QVERIFY(MeasurementSession::Instance().DerivedColumns().empty());
+    w->AddReadout();
+    QCOMPARE(w->Message(), history::AddResultText({ReadingCount, 0, 0, true}, 1));
+    std::vector<history::RecordKey> keys;
+    for (const ArchiveRecord& r : other.records)
+        keys.push_back({"VYZ-1 17", r});
+    for (const QString& lot : store.LotsOf(keys))
+        QCOMPARE(lot, lotUid);
     QCOMPARE(modal.seen.size(), 1);
 }
 
