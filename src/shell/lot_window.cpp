@@ -591,11 +591,14 @@ bool LotWindow::Save() {
         say(Text(NeedName), true);
         return false;
     }
+    // The start station typed wins over the one the line was read with: the vertices are the same.
+    const std::optional<double> start = lot_.startStation;
     if (pendingLine_ && !history::TakeCentreline(project_, lot_, *pendingLine_, pendingSource_)) {
         say(Text(OtherCrs).arg(QString::fromStdString(CrsText(pendingLine_->Crs())), project_.crs),
             true);
         return false;
     }
+    if (start) lot_.startStation = start;
     history::LotStore& store = service->Lots();
     filling_ = true;
     const bool ok =

@@ -395,6 +395,30 @@ void TestLotWindow::badCentrelineIsSaid() {
     QCOMPARE(refusal.seen[0].text,
              QString("The lot \"L\" has no centreline: it gives no stations"));
     QVERIFY(!window.Commands<LotCommands>().IsActive());
+
+    // Two points typed: a bad one is said; good ones give the line, from the start station typed.
+    ModalScript badPoint({press(QMessageBox::Ok)});
+    setField(*w, "pointA", "55.75 37.60");
+    setField(*w, "pointB", "north");
+    QVERIFY(!w->TypedCentreline());
+    QCOMPARE(badPoint.seen.size(), 1);
+    QVERIFY2(badPoint.seen[0].text.contains("latitude and longitude"),
+             qPrintable(badPoint.seen[0].text));
+    setField(*w, "pointB", "55.75 37.62");
+    setField(*w, "startStation", "1000");
+    QVERIFY(w->TypedCentreline());
+    QVERIFY(w->Save());
+    QCOMPARE(int(w->CurrentLot().centreline.size()), 2);
+    QCOMPARE(w->CurrentLot().startStation, std::optional<double>(1000));
+    QVERIFY(w->Activate());
+
+    // The matching tolerance typed is kept in the settings file.
+    QLineEdit* tolerance = w->Field("tolerance");
+    QCOMPARE(tolerance->text(), QString("1.00"));
+    tolerance->setText("2,5");
+    emit tolerance->editingFinished();
+    QCOMPARE(ReadMatchTolerance(), 2.5);
+    QVERIFY(ReadAll(dir_->filePath("Vyz.ini")).contains("MatchTolerance=2.50"));
 }
 
 QTEST_MAIN(TestLotWindow)
