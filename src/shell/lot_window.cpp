@@ -128,7 +128,7 @@ constexpr TextPair NotWritten{"Не записано %1: %2", "%1 not written: %
 constexpr TextPair Incomplete{"Не все записи возвращены: %1 перенесены с тех пор; %2",
                               "Not every record moved back: %1 were moved meanwhile; %2"};
 
-QString number(std::optional<double> v) {
+QString numberText(std::optional<double> v) {
     return v ? QString::fromStdString(FixedText(*v, 3)) : QString();
 }
 
@@ -271,9 +271,9 @@ LotWindow::LotWindow(LotCommands& commands, TForm1& window)
     connect(projects_, &QComboBox::currentIndexChanged, this, &LotWindow::projectChosen);
     connect(lots_, &QComboBox::currentIndexChanged, this, &LotWindow::lotChosen);
     connect(tolerance, &QLineEdit::editingFinished, this, [this, tolerance] {
-        bool ok = false;
-        const double v = tolerance->text().replace(',', '.').toDouble(&ok);
-        if (ok && v > 0 && std::isfinite(v)) StoreMatchTolerance(v);
+        std::optional<double> v;
+        if (number("tolerance", Tolerance, v, 0) && v && *v > 0) StoreMatchTolerance(*v);
+        tolerance->setText(QString::fromStdString(FixedText(ReadMatchTolerance(), 2)));
         ShowMatch();
     });
     connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
@@ -434,12 +434,12 @@ void LotWindow::showLot() {
     Field("material")->setText(lot_.material);
     Field("from")->setText(lot_.from.toString(Qt::ISODate));
     Field("to")->setText(lot_.to.toString(Qt::ISODate));
-    Field("startStation")->setText(number(lot_.startStation));
-    Field("laneWidth")->setText(number(lot_.laneWidth));
-    Field("leftEdge")->setText(number(lot_.leftEdge));
-    Field("rightEdge")->setText(number(lot_.rightEdge));
-    Field("interval")->setText(number(lot_.sublotInterval));
-    Field("tonnage")->setText(number(lot_.sublotTonnage));
+    Field("startStation")->setText(numberText(lot_.startStation));
+    Field("laneWidth")->setText(numberText(lot_.laneWidth));
+    Field("leftEdge")->setText(numberText(lot_.leftEdge));
+    Field("rightEdge")->setText(numberText(lot_.rightEdge));
+    Field("interval")->setText(numberText(lot_.sublotInterval));
+    Field("tonnage")->setText(numberText(lot_.sublotTonnage));
     showLineSource();
 }
 
@@ -483,23 +483,22 @@ void LotWindow::newEditor() {
             });
 }
 
+bool LotWindow::number(const char* name, const TextPair& what, std::optional<double>& out,
+                       double least) {
+    const QString t = Field(name)->text().trimmed();
+    out.reset();
+    if (t.isEmpty()) return true;
+    bool ok = false;
+    const double v = QString(t).replace(',', '.').toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < least) {
+        say(Text(BadNumber).arg(t, Text(what)), true);
+        return false;
+    }
+    out = v;
+    return true;
+}
+
 bool LotWindow::readFields() {
-    auto optional = [this](const char* name, const TextPair& what,
-                           std::optional<double>& out) -> bool {
-        const QString t = Field(name)->text().trimmed();
-        if (t.isEmpty()) {
-            out.reset();
-            return true;
-        }
-        bool ok = false;
-        const double v = QString(t).replace(',', '.').toDouble(&ok);
-        if (!ok || !std::isfinite(v)) {
-            say(Text(BadNumber).arg(t, Text(what)), true);
-            return false;
-        }
-        out = v;
-        return true;
-    };
     auto date = [this](const char* name, const TextPair& what, QDate& out) {
         const QString t = Field(name)->text().trimmed();
         out = t.isEmpty() ? QDate() : QDate::fromString(t, Qt::ISODate);
@@ -517,12 +516,12 @@ bool LotWindow::readFields() {
     lot_.layer = Field("layer")->text().trimmed();
     lot_.material = Field("material")->text().trimmed();
     return date("from", From, lot_.from) && date("to", To, lot_.to) &&
-           optional("startStation", StartStation, lot_.startStation) &&
-           optional("laneWidth", LaneWidth, lot_.laneWidth) &&
-           optional("leftEdge", LeftEdge, lot_.leftEdge) &&
-           optional("rightEdge", RightEdge, lot_.rightEdge) &&
-           optional("interval", Interval, lot_.sublotInterval) &&
-           optional("tonnage", Tonnage, lot_.sublotTonnage);
+           number("startStation", StartStation, lot_.startStation) &&
+           number("laneWidth", LaneWidth, lot_.laneWidth) &&
+           number("leftEdge", LeftEdge, lot_.leftEdge) &&
+           number("rightEdge", RightEdge, lot_.rightEdge) &&
+           number("interval", Interval, lot_.sublotInterval) &&
+           number("tonnage", Tonnage, lot_.sublotTonnage);
 }
 
 bool LotWindow::ImportCentreline(const QString& chosen) {
@@ -651,16 +650,11 @@ void LotWindow::AddArea() {
     history::AreaFilter filter;
     if (lot_.from.isValid()) filter.from = lot_.from;
     if (lot_.to.isValid()) filter.to = lot_.to;
+    // An empty side leaves the box open that way.
     auto bound = [&](const char* name, const TextPair& what, double& out) {
-        const QString t = Field(name)->text().trimmed();
-        if (t.isEmpty()) return true;
-        bool ok = false;
-        const double d = QString(t).replace(',', '.').toDouble(&ok);
-        if (!ok || !std::isfinite(d)) {
-            say(Text(BadNumber).arg(t, Text(what)), true);
-            return false;
-        }
-        out = d;
+        std::optional<double> v;
+        if (!number(name, what, v)) return false;
+        if (v) out = *v;
         return true;
     };
     if (!bound("south", South, filter.south) || !bound("north", North, filter.north) ||
@@ -742,17 +736,11 @@ bool LotWindow::DrawPlan() {
         request.stripFrom = -*lot_.laneWidth / 2;
         request.stripTo = *lot_.laneWidth / 2;
     }
-    for (auto [name, what, out] : {std::tuple{"clearFrom", &ClearFrom, &request.clearFrom},
-                                   std::tuple{"clearTo", &ClearTo, &request.clearTo}}) {
-        const QString t = Field(name)->text().trimmed();
-        if (t.isEmpty()) continue;
-        const double v = QString(t).replace(',', '.').toDouble(&ok);
-        if (!ok || v < 0 || !std::isfinite(v)) {
-            say(Text(BadNumber).arg(t, Text(*what)), true);
-            return false;
-        }
-        *out = v;
-    }
+    std::optional<double> clearFrom, clearTo;
+    if (!number("clearFrom", ClearFrom, clearFrom, 0) || !number("clearTo", ClearTo, clearTo, 0))
+        return false;
+    request.clearFrom = clearFrom.value_or(0);
+    request.clearTo = clearTo.value_or(0);
     road::SamplingPlan plan;
     road::RoadError error;
     if (!f->Plan(request, plan, error)) {

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -78,6 +79,9 @@ private:
     void showLot();
     void showLineSource();
     bool readFields(); // the fields into project_ and lot_; false, said, on a bad value
+    // The number in field `name` (empty: none); false, said, when it is not one or below `least`.
+    bool number(const char* name, const TextPair& what, std::optional<double>& out,
+                double least = -std::numeric_limits<double>::infinity());
     void say(const QString& text, bool warn = false);
     void assigned(const history::AssignResult& result, bool removal);
     void newEditor();

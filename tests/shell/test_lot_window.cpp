@@ -418,6 +418,7 @@ void TestLotWindow::badCentrelineIsSaid() {
     tolerance->setText("2,5");
     emit tolerance->editingFinished();
     QCOMPARE(ReadMatchTolerance(), 2.5);
+    QCOMPARE(tolerance->text(), QString("2.50"));
     QVERIFY(ReadAll(dir_->filePath("Vyz.ini")).contains("MatchTolerance=2.50"));
 }
 
