@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -173,36 +174,48 @@ std::vector<history::FoundRecord> LotCommands::CommittedRecords() const {
     out.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
         out.push_back({records[i], loaded ? loadedInstruments_[i] : instrument, coordinates});
-    if (!loaded && session.Source().kind == ArchiveSource::Other) findInstruments(out);
     return out;
 }
 
-// Records loaded by the history window come without their instrument: the history's own copies
-// of the records of those days give it (the bytes the history keeps of a record: all 32 in the
-// coordinates layout, 0..21 in the plain one).
-void LotCommands::findInstruments(std::vector<history::FoundRecord>& records) const {
+// The history keeps a record under its instrument and its bytes (all 32 in the coordinates
+// layout, 0..21 in the plain one); records loaded by the history window come without their
+// instrument, and take the one the history holds them under.
+std::vector<history::FoundRecord>
+LotCommands::HeldRecords(const std::vector<history::FoundRecord>& records, int* notHeld) const {
+    std::vector<history::FoundRecord> held;
+    if (notHeld) *notHeld = int(records.size());
     history::HistoryService* service = history::Service();
-    if (!service || records.empty()) return;
+    if (!service || records.empty()) return held;
     history::RecordFilter filter;
+    bool dated = true;
     for (const history::FoundRecord& r : records) {
         const QDate day(2000 + r.record.Year, r.record.Month, r.record.Day);
-        if (!day.isValid()) return;
+        dated = dated && day.isValid();
+        if (!day.isValid()) continue;
         if (!filter.from || day < *filter.from) filter.from = day;
         if (!filter.to || day > *filter.to) filter.to = day;
     }
-    filter.limit = 1000000;
+    if (!dated) filter.from = filter.to = std::nullopt;
+    filter.limit = std::numeric_limits<int>::max();
     const std::vector<history::FoundRecord> stored = service->Local().Search(filter);
-    const size_t kept = records.front().coordinates ? sizeof(ArchiveRecord) : 22;
-    auto bytes = [kept](const ArchiveRecord& r) {
-        return std::string(reinterpret_cast<const char*>(&r), kept);
+    auto bytes = [](const history::FoundRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r.record),
+                           r.coordinates ? sizeof(ArchiveRecord) : 22) +
+               char(r.coordinates);
     };
-    std::unordered_map<std::string, QString> instruments;
+    std::unordered_map<std::string, QStringList> instruments;
     for (const history::FoundRecord& s : stored)
-        if (s.coordinates == records.front().coordinates)
-            instruments.emplace(bytes(s.record), s.instrument);
-    for (history::FoundRecord& r : records)
-        if (auto found = instruments.find(bytes(r.record)); found != instruments.end())
-            r.instrument = found->second;
+        instruments[bytes(s)].push_back(s.instrument);
+    for (history::FoundRecord r : records) {
+        const auto found = instruments.find(bytes(r));
+        if (found == instruments.end()) continue;
+        if (!found->second.contains(r.instrument) &&
+            MeasurementSession::Instance().Source().kind == ArchiveSource::Other)
+            r.instrument = found->second.front();
+        if (found->second.contains(r.instrument)) held.push_back(r);
+    }
+    if (notHeld) *notHeld = int(records.size() - held.size());
+    return held;
 }
 
 std::vector<history::FoundRecord> LotCommands::SelectedRecords() const {
@@ -242,7 +255,7 @@ void LotCommands::committed() {
     bool inLot = false;
     if (service) {
         std::vector<history::RecordKey> keys;
-        for (const history::FoundRecord& r : CommittedRecords())
+        for (const history::FoundRecord& r : HeldRecords(CommittedRecords()))
             keys.push_back(r.Key());
         for (const QString& lot : service->Lots().LotsOf(keys))
             inLot = inLot || lot == active_->lot.uid;

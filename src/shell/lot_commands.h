@@ -58,6 +58,11 @@ public:
     // The committed records as the lot editor takes them (each with its instrument's identity).
     std::vector<history::FoundRecord> CommittedRecords() const;
     std::vector<history::FoundRecord> SelectedRecords() const;
+    // Of `records`, those the measurement history holds, each under the instrument it holds it
+    // (a record loaded by the history window comes without one); `notHeld` counts the others. A
+    // lot only takes records the history holds: any other would be a record no office can load.
+    std::vector<history::FoundRecord> HeldRecords(const std::vector<history::FoundRecord>& records,
+                                                  int* notHeld = nullptr) const;
     // Archive indexes of the table's data rows, as the table was last filled.
     const std::vector<int32_t>& TableOrder() const { return order_; }
     // Records loaded from the history through the lot window come with their instrument; false
@@ -77,7 +82,6 @@ private:
     void setColumns();
     void refreshMap();
     void selectRecord(int archiveIndex);
-    void findInstruments(std::vector<history::FoundRecord>& records) const;
 
     TForm1& window_;
     QMenu* menu_;

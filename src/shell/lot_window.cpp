@@ -125,6 +125,8 @@ constexpr TextPair NoPosition{"Запись %1: без координат", "Rec
 constexpr TextPair MissingRow{"Подучасток %1 (%2): чтения нет", "Sublot %1 (%2): no reading"};
 constexpr TextPair Written{"Записано: %1", "Written: %1"};
 constexpr TextPair NotWritten{"Не записано %1: %2", "%1 not written: %2"};
+constexpr TextPair NotHeldText{"записей нет в истории измерений, в участок не добавлены: %1",
+                               "records not in the measurement history, not added to the lot: %1"};
 constexpr TextPair Incomplete{"Не все записи возвращены: %1 перенесены с тех пор; %2",
                               "Not every record moved back: %1 were moved meanwhile; %2"};
 
@@ -618,28 +620,35 @@ bool LotWindow::Save() {
 
 // --- the lot's records -----------------------------------------------------------------------
 
-void LotWindow::assigned(const history::AssignResult& result, bool removal) {
+void LotWindow::assigned(const history::AssignResult& result, bool removal, int notHeld) {
     if (!result.ok) {
         say(Text(NotSaved).arg(editor_->Error()), true);
         return;
     }
-    say(removal ? history::RemoveResultText(result, LangIndex)
-                : history::AddResultText(result, LangIndex));
+    const QString text = removal ? history::RemoveResultText(result, LangIndex)
+                                 : history::AddResultText(result, LangIndex);
+    say(notHeld > 0 ? text + "; " + Text(NotHeldText).arg(notHeld) : text, notHeld > 0);
+}
+
+void LotWindow::add(const std::vector<history::FoundRecord>& records) {
+    int notHeld = 0;
+    const std::vector<history::FoundRecord> held = commands_.HeldRecords(records, &notHeld);
+    assigned(editor_->AddRecords(held), false, notHeld);
 }
 
 void LotWindow::AddReadout() {
     if (!editor_) return say(Text(SaveFirst), true);
-    assigned(editor_->AddRecords(commands_.CommittedRecords()), false);
+    add(commands_.CommittedRecords());
 }
 
 void LotWindow::AddSelection() {
     if (!editor_) return say(Text(SaveFirst), true);
-    assigned(editor_->AddRecords(commands_.SelectedRecords()), false);
+    add(commands_.SelectedRecords());
 }
 
 void LotWindow::RemoveSelection() {
     if (!editor_) return say(Text(SaveFirst), true);
-    assigned(editor_->RemoveRecords(commands_.SelectedRecords()), true);
+    assigned(editor_->RemoveRecords(commands_.HeldRecords(commands_.SelectedRecords())), true);
 }
 
 void LotWindow::AddArea() {

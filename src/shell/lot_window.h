@@ -83,7 +83,9 @@ private:
     bool number(const char* name, const TextPair& what, std::optional<double>& out,
                 double least = -std::numeric_limits<double>::infinity());
     void say(const QString& text, bool warn = false);
-    void assigned(const history::AssignResult& result, bool removal);
+    // What filing did, said; records the history does not hold (`notHeld`) in a message box too.
+    void assigned(const history::AssignResult& result, bool removal, int notHeld = 0);
+    void add(const std::vector<history::FoundRecord>& records);
     void newEditor();
     std::optional<road::RoadFrame> frame(); // the saved lot's, said when it has none
 

@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <cmath>
+#include <map>
 
 using namespace vyz;
 using namespace testsupport;
@@ -359,7 +360,20 @@ void TestLotWindow::lotFromWindowToTable() {
         keys.push_back({"VYZ-1 17", r});
     for (const QString& lot : store.LotsOf(keys))
         QCOMPARE(lot, lotUid);
-    QCOMPARE(modal.seen.size(), 1);
+
+    // Records the history does not hold are never filed: no office could load them.
+    std::vector<ArchiveRecord> unknown = readings();
+    for (ArchiveRecord& r : unknown)
+        r.RecordNo = uint16_t(r.RecordNo + 900);
+    window.CommitArchive(unknown.data(), int(unknown.size()), true);
+    const std::map<QString, int> countsBefore = store.RecordCounts();
+    w->AddReadout();
+    QCOMPARE(w->Message(), history::AddResultText({0, 0, 0, true}, 1) +
+                               "; records not in the measurement history, not added to the lot: 5");
+    QCOMPARE(store.RecordCounts(), countsBefore);
+    QCOMPARE(modal.seen.size(), 2);
+    QCOMPARE(modal.seen[1].kind, QString("box"));
+    QCOMPARE(modal.seen[1].text, w->Message());
 }
 
 // A file with no line: the operator is told why, nothing is kept.
