@@ -403,6 +403,13 @@ void LotWindow::lotChosen() {
     const std::vector<history::StoredPlan> plans = history::Service()->Lots().Plans(lot_.uid);
     if (!plans.empty()) plan_ = plans.front().plan;
     if (!editor_ || editor_->LotUid() != lot_.uid) newEditor();
+    // A station interval gives the number of equal sublots none of which is longer.
+    road::RoadError error;
+    if (lot_.sublotInterval && *lot_.sublotInterval > 0)
+        if (const auto f = history::LotFrame(project_, lot_, error)) {
+            const double length = f->Line().EndStation() - f->Line().StartStation();
+            sublots_->setValue(int(std::ceil(length / *lot_.sublotInterval - 1e-9)));
+        }
     showLot();
     ShowMatch();
 }

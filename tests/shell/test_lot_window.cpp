@@ -146,6 +146,7 @@ void TestLotWindow::lotFromWindowToTable() {
     setField(*w, "from", "2024-05-14");
     setField(*w, "to", "2024-05-15");
     setField(*w, "laneWidth", "7");
+    setField(*w, "interval", "500");
     QVERIFY(w->ImportCentreline(linePath));
     QVERIFY2(w->Save(), qPrintable(w->Message()));
     // The project takes the UTM zone of its first centreline.
@@ -161,6 +162,14 @@ void TestLotWindow::lotFromWindowToTable() {
     QCOMPARE(saved->laneWidth, std::optional<double>(7));
     QCOMPARE(int(saved->centreline.size()), 3);
     const QString lotUid = saved->uid;
+    // Sublots of at most 500 m along the line.
+    road::RoadError error;
+    const std::optional<road::RoadFrame> frame =
+        road::RoadFrame::Open(linePath.toStdString(), "", 0, error);
+    QVERIFY(frame);
+    const double length = frame->Line().EndStation() - frame->Line().StartStation();
+    QVERIFY(length > 1000 && length < 1500);
+    QCOMPARE(w->Sublots()->value(), 3);
 
     // Three rows selected join the lot; undo takes them out, redo puts them back.
     StringGrid* grid = window.StringGrid1();
@@ -182,10 +191,6 @@ void TestLotWindow::lotFromWindowToTable() {
     // Active: the stations and offsets of the stored line, as the road code computes them for
     // the file itself.
     QVERIFY(w->Activate());
-    road::RoadError error;
-    const std::optional<road::RoadFrame> frame =
-        road::RoadFrame::Open(linePath.toStdString(), "", 0, error);
-    QVERIFY(frame);
     const std::vector<std::optional<road::Location>> expected = frame->Locate(records);
     const int metresColumn = columnTitled(m, "Station", "m");
     const int stationColumn = columnTitled(m, "Station", "");
