@@ -4,6 +4,7 @@
 #include "convert/quiet_stderr.h"
 #include "data/text_pair.h"
 #include "output/field_sheet.h"
+#include "output/road_export.h"
 #include "platform/staged_write.h"
 #include "report/report_export.h"
 #include "road/station_text.h"
@@ -107,44 +108,11 @@ const TextPair LargeGap{"в оси %s между частями разрыв %s 
                         "the centreline %s has a gap of %s m between parts; it counts in the "
                         "stations"};
 
-// Column headings.
-const TextPair StationMetres{"Пикетаж, м", "Station, m"};
-const TextPair StationHeading{"Пикет", "Station"};
-const TextPair OffsetMetres{"Смещение, м", "Offset, m"};
-// The derived columns' titles and units ("Пикетаж" + "м" is the CSV's "Пикетаж, м").
-const TextPair ChainageHeading{"Пикетаж", "Station"};
-const TextPair OffsetHeading{"Смещение", "Offset"};
-const TextPair BeyondHeading{"За концами оси", "Beyond the line's ends"};
-const TextPair Metres{"м", "m"};
-const TextPair NoUnits{"", ""};
-const TextPair SublotHeading{"Подучасток", "Sublot"};
-const TextPair SublotFrom{"От, м", "From, m"};
-const TextPair SublotTo{"До, м", "To, m"};
-const TextPair Easting{"X (восток)", "X (easting)"};
-const TextPair Northing{"Y (север)", "Y (northing)"};
-const TextPair Latitude{"Широта, °", "Latitude, °"};
-const TextPair Longitude{"Долгота, °", "Longitude, °"};
-const TextPair SeedHeading{"Начальное число", "Seed"};
-const TextPair CrsHeading{"Система координат", "Coordinate system"};
-const TextPair PlanTitle{"План мест испытаний", "Sampling plan"};
-const TextPair CentrelineTitle{"Ось дороги", "Centreline"};
 const TextPair LineSummary{"ось: %s; система координат: %s; от %s до %s",
                            "centreline: %s; coordinate system: %s; from %s to %s"};
-const TextPair PlanSummary{"начальное число %s; %s; подучастков: %s; пикетаж %s - %s м",
-                           "seed %s; %s; %s sublots; stations %s to %s m"};
-const TextPair PointSummary{"%s; смещение %s м", "%s; offset %s m"};
 
 void say(const std::string& line) {
     std::fprintf(stderr, "vyz-convert: %s\n", line.c_str());
-}
-
-std::string format(const TextPair& pair, int lang, const std::string& a = {},
-                   const std::string& b = {}, const std::string& c = {}, const std::string& d = {},
-                   const std::string& e = {}) {
-    char text[2048];
-    std::snprintf(text, sizeof text, pair.in(lang), a.c_str(), b.c_str(), c.c_str(), d.c_str(),
-                  e.c_str());
-    return text;
 }
 
 [[noreturn]] void usage(const std::string& line, int lang) {
@@ -159,7 +127,7 @@ std::optional<std::string> option(const std::string& arg, const char* name, int&
     const size_t n = std::strlen(name);
     if (arg.compare(0, n, name) != 0 || (arg.size() != n && arg[n] != '=')) return std::nullopt;
     if (arg.size() > n) return arg.substr(n + 1);
-    if (i + 1 >= argc) usage(format(NeedsValue, lang, name), lang);
+    if (i + 1 >= argc) usage(FormatText(NeedsValue, lang, name), lang);
     return std::string(argv[++i]);
 }
 
@@ -167,7 +135,7 @@ double number(const std::string& text, const char* name, int lang) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(v))
-        usage(format(BadValue, lang, text, name), lang);
+        usage(FormatText(BadValue, lang, text, name), lang);
     return v;
 }
 
@@ -176,25 +144,11 @@ std::pair<double, double> pairOf(const std::string& text, char separator, bool s
                                  const char* name, int lang) {
     const size_t at = text.find(separator);
     if (at == std::string::npos) {
-        if (!single) usage(format(BadValue, lang, text, name), lang);
+        if (!single) usage(FormatText(BadValue, lang, text, name), lang);
         const double v = number(text, name, lang);
         return {v, v};
     }
     return {number(text.substr(0, at), name, lang), number(text.substr(at + 1), name, lang)};
-}
-
-std::string fixed(double v, int places, char decimal = '.') {
-    static const char* const pictures[] = {"#0", "#0.0", "#0.00", "#0.000"};
-    return NumberText(v, pictures[places], decimal);
-}
-
-// The decimal separator of the language's texts.
-char decimalOf(int lang) {
-    return lang == 0 ? ',' : '.';
-}
-
-std::string crsText(const CrsInfo& crs) {
-    return crs.code.empty() ? crs.name : crs.code + " (" + crs.name + ")";
 }
 
 bool writeText(const std::string& target, const std::string& text, int lang) {
@@ -202,106 +156,14 @@ bool writeText(const std::string& target, const std::string& text, int lang) {
     if (WriteStaged(QFile::decodeName(target.c_str()), {text.data(), qsizetype(text.size())},
                     &error))
         return true;
-    say(format(CannotWrite, lang, target, error.toLocal8Bit().constData()));
+    say(FormatText(CannotWrite, lang, target, error.toLocal8Bit().constData()));
     return false;
 }
 
 void warnGap(const RoadFrame& frame, const std::string& name, int lang) {
     // A gap of more than a metre between parts is worth a word: the stations run across it.
     if (frame.Line().LargestGap() > 1.0)
-        say(format(LargeGap, lang, name, fixed(frame.Line().LargestGap(), 1)));
-}
-
-// --- plan outputs ----------------------------------------------------------------------------
-
-std::string planCsv(const SamplingPlan& plan, const RoadFrame& frame, int lang) {
-    const CsvOptions o = ReadCsvOptions();
-    const StationStyle style = ReadStationStyle();
-    std::string out = o.byteOrderMark ? "\xEF\xBB\xBF" : "";
-    AppendCsvRow(out,
-                 {SublotHeading.in(lang), SublotFrom.in(lang), SublotTo.in(lang),
-                  StationMetres.in(lang), StationHeading.in(lang), OffsetMetres.in(lang),
-                  Easting.in(lang), Northing.in(lang), Latitude.in(lang), Longitude.in(lang),
-                  SeedHeading.in(lang), CrsHeading.in(lang)},
-                 o.separator);
-    for (const PlannedPoint& p : plan.points)
-        AppendCsvRow(out,
-                     {std::to_string(p.sublot), fixed(p.from, 2, o.decimal),
-                      fixed(p.to, 2, o.decimal), fixed(p.station, 2, o.decimal),
-                      StationText(p.station, style, lang), fixed(p.offset, 2, o.decimal),
-                      fixed(p.position.x, 3, o.decimal), fixed(p.position.y, 3, o.decimal),
-                      NumberText(p.latitude, "#0.000000000", o.decimal),
-                      NumberText(p.longitude, "#0.000000000", o.decimal),
-                      std::to_string(plan.request.seed), crsText(frame.Crs())},
-                     o.separator);
-    return out;
-}
-
-std::string summaryOf(const SamplingPlan& plan, const RoadFrame& frame, int lang) {
-    return format(PlanSummary, lang, std::to_string(plan.request.seed), crsText(frame.Crs()),
-                  std::to_string(plan.points.size()), fixed(plan.lotStart, 2, decimalOf(lang)),
-                  fixed(plan.lotEnd, 2, decimalOf(lang)));
-}
-
-std::string pointSummary(const PlannedPoint& p, const StationStyle& style, int lang) {
-    return format(PointSummary, lang, StationText(p.station, style, lang),
-                  fixed(p.offset, 2, decimalOf(lang)));
-}
-
-std::string planGpx(const SamplingPlan& plan, const RoadFrame& frame, int lang) {
-    const StationStyle style = ReadStationStyle();
-    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<gpx version=\"1.1\" creator=\"Vyz\" "
-                    "xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
-                    "  <metadata><name>" +
-                    XmlText(PlanTitle.in(lang)) + "</name><desc>" +
-                    XmlText(summaryOf(plan, frame, lang)) + "</desc></metadata>\n";
-    for (const PlannedPoint& p : plan.points)
-        t += "  <wpt lat=\"" + DegreesText(p.latitude) + "\" lon=\"" + DegreesText(p.longitude) +
-             "\"><name>" + std::to_string(p.sublot) + "</name><desc>" +
-             XmlText(pointSummary(p, style, lang)) + "</desc></wpt>\n";
-    t += "  <trk><name>" + XmlText(CentrelineTitle.in(lang)) + "</name><trkseg>\n";
-    const auto vertices = frame.Line().Vertices();
-    for (const LatLon& v : frame.ToWgs84(vertices))
-        t += "    <trkpt lat=\"" + DegreesText(v.latitude) + "\" lon=\"" +
-             DegreesText(v.longitude) + "\"/>\n";
-    t += "  </trkseg></trk>\n</gpx>\n";
-    return t;
-}
-
-std::string planKml(const SamplingPlan& plan, const RoadFrame& frame, int lang) {
-    const StationStyle style = ReadStationStyle();
-    std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n<Document>\n<name>" +
-                    XmlText(PlanTitle.in(lang)) + "</name>\n<description>" +
-                    XmlText(summaryOf(plan, frame, lang)) + "</description>\n";
-    for (const PlannedPoint& p : plan.points) {
-        t += "<Placemark><name>" + std::to_string(p.sublot) + "</name><description>" +
-             XmlText(pointSummary(p, style, lang)) + "</description><ExtendedData>";
-        auto data = [&](const char* name, const std::string& value) {
-            t += std::string("<Data name=\"") + name + "\"><value>" + XmlText(value) +
-                 "</value></Data>";
-        };
-        data("sublot", std::to_string(p.sublot));
-        data("from", fixed(p.from, 2));
-        data("to", fixed(p.to, 2));
-        data("station", fixed(p.station, 2));
-        data("station_text", StationText(p.station, style, lang));
-        data("offset", fixed(p.offset, 2));
-        data("x", fixed(p.position.x, 3));
-        data("y", fixed(p.position.y, 3));
-        data("seed", std::to_string(plan.request.seed));
-        data("crs", crsText(frame.Crs()));
-        t += "</ExtendedData><Point><coordinates>" + DegreesText(p.longitude) + "," +
-             DegreesText(p.latitude) + "</coordinates></Point></Placemark>\n";
-    }
-    t += "<Placemark><name>" + XmlText(CentrelineTitle.in(lang)) +
-         "</name><LineString><coordinates>";
-    const auto vertices = frame.Line().Vertices();
-    for (const LatLon& v : frame.ToWgs84(vertices))
-        t += DegreesText(v.longitude) + "," + DegreesText(v.latitude) + " ";
-    t += "</coordinates></LineString></Placemark>\n</Document>\n</kml>\n";
-    return t;
+        say(FormatText(LargeGap, lang, name, FixedText(frame.Line().LargestGap(), 1)));
 }
 
 } // namespace
@@ -320,7 +182,7 @@ namespace {
 LatLon pointOf(const std::string& text, const char* name, int lang) {
     const auto [lat, lon] = pairOf(text, ',', false, name, lang);
     if (std::fabs(lat) > 90 || std::fabs(lon) > 180)
-        usage(format(BadValue, lang, text, name), lang);
+        usage(FormatText(BadValue, lang, text, name), lang);
     return {lat, lon};
 }
 
@@ -360,7 +222,7 @@ bool writeFieldSheet(const SamplingPlan& plan, const RoadFrame& frame, const std
         result = report::ExportReport(kind, sheet, QFile::decodeName(target.c_str()));
     }
     if (result.ok()) return true;
-    say(format(CannotWrite, lang, target, result.error.toLocal8Bit().constData()));
+    say(FormatText(CannotWrite, lang, target, result.error.toLocal8Bit().constData()));
     return false;
 }
 
@@ -379,7 +241,7 @@ int RunPlan(int argc, char** argv, int lang) {
             if (value) v = *value;
             return bool(value);
         };
-        auto bad = [&](const char* name) { usage(format(BadValue, lang, v, name), lang); };
+        auto bad = [&](const char* name) { usage(FormatText(BadValue, lang, v, name), lang); };
         if (arg == "-h" || arg == "--help") {
             std::printf("%s\n\n%s", PlanUsage.in(lang), PlanHelp.in(lang));
             std::exit(0);
@@ -429,7 +291,7 @@ int RunPlan(int argc, char** argv, int lang) {
         } else if ((arg == "-o" && is("-o")) || is("--output")) {
             output = v;
         } else {
-            usage(format(UnknownOption, lang, arg), lang);
+            usage(FormatText(UnknownOption, lang, arg), lang);
         }
     }
     if (centreline.empty() == !(from && to)) usage(NoCentreline.in(lang), lang);
@@ -444,17 +306,17 @@ int RunPlan(int argc, char** argv, int lang) {
     for (const report::ExportFormatEntry& e : report::ExportFormats)
         if (formatName == e.suffix) sheet = &e;
     if (!sheet && formatName != "csv" && formatName != "gpx" && formatName != "kml")
-        usage(format(PlanFormat, lang, formatName), lang);
+        usage(FormatText(PlanFormat, lang, formatName), lang);
     struct stat st {};
     if (!force && ::lstat(output.c_str(), &st) == 0) {
-        say(format(Exists, lang, output));
+        say(FormatText(Exists, lang, output));
         return 1;
     }
     if (!seed) {
         // A plan is given by its seed: a drawn one is told, and stored in the plan.
         std::random_device device;
         seed = (uint64_t(device()) << 32) | device();
-        say(format(SeedDrawn, lang, std::to_string(*seed)));
+        say(FormatText(SeedDrawn, lang, std::to_string(*seed)));
     }
     request.seed = *seed;
 
@@ -470,9 +332,9 @@ int RunPlan(int argc, char** argv, int lang) {
     if (!centreline.empty()) warnGap(*frame, centreline, lang);
     if (sheet)
         return writeFieldSheet(plan, *frame, project, lot, sheet->format, output, lang) ? 0 : 1;
-    const std::string text = formatName == "csv"   ? planCsv(plan, *frame, lang)
-                             : formatName == "gpx" ? planGpx(plan, *frame, lang)
-                                                   : planKml(plan, *frame, lang);
+    const std::string text = formatName == "csv"   ? PlanCsv(plan, *frame, lang)
+                             : formatName == "gpx" ? PlanGpx(plan, *frame, lang)
+                                                   : PlanKml(plan, *frame, lang);
     return writeText(output, text, lang) ? 0 : 1;
 }
 
@@ -518,8 +380,8 @@ std::vector<std::optional<Location>> RoadColumns::located(std::span<const Archiv
     for (size_t i = 0; i < records.size(); ++i) {
         if (!at[i] || !at[i]->Far()) continue;
         near = false;
-        say(format(FarRecord, lang_, input, std::to_string(records[i].RecordNo),
-                   fixed(at[i]->distance, 0), fixed(FarFromLine, 0)));
+        say(FormatText(FarRecord, lang_, input, std::to_string(records[i].RecordNo),
+                       FixedText(at[i]->distance, 0), FixedText(FarFromLine, 0)));
         at[i].reset();
     }
     return at;
@@ -528,40 +390,11 @@ std::vector<std::optional<Location>> RoadColumns::located(std::span<const Archiv
 bool RoadColumns::Columns(std::span<const ArchiveRecord> records, const std::string& input,
                           std::vector<DerivedColumn>& out) const {
     if (!frame_) return true;
-    const StationStyle style = ReadStationStyle();
     bool near = true;
-    const auto at =
-        std::make_shared<const std::vector<std::optional<Location>>>(located(records, input, near));
-    // A record's location, or none.
-    using Cell = std::function<std::string(const Location&, int lang)>;
-    auto column = [&](const TextPair& title, const TextPair& units, Cell cell, const char* key,
-                      bool numeric, double widthMm) {
-        out.push_back({title, units,
-                       [at, cell](int index, int lang) {
-                           if (index < 0 || size_t(index) >= at->size() || !(*at)[size_t(index)])
-                               return std::string();
-                           return cell(*(*at)[size_t(index)], lang);
-                       },
-                       key, numeric, widthMm});
-    };
-    column(
-        ChainageHeading, Metres, [](const Location& l, int) { return fixed(l.station, 2, ','); },
-        "station", true, 0);
-    column(
-        StationHeading, NoUnits,
-        [style](const Location& l, int lang) { return StationText(l.station, style, lang); },
-        "station_text", false, 30);
-    column(
-        OffsetHeading, Metres, [](const Location& l, int) { return fixed(l.offset, 2, ','); },
-        "offset", true, 22);
-    column(
-        BeyondHeading, Metres,
-        [](const Location& l, int) {
-            return l.reach == Reach::Along
-                       ? std::string()
-                       : fixed(l.reach == Reach::BeforeStart ? -l.beyond : l.beyond, 2, ',');
-        },
-        "beyond", true, 22);
+    std::vector<DerivedColumn> columns = StationColumns(
+        std::make_shared<const std::vector<std::optional<Location>>>(located(records, input, near)),
+        ReadStationStyle());
+    out.insert(out.end(), columns.begin(), columns.end());
     return near;
 }
 
@@ -578,11 +411,11 @@ bool RoadColumns::Stations(std::span<const ArchiveRecord> records, const std::st
     for (size_t i = 0; i < records.size(); ++i)
         if (at[i])
             out[i] = StationTexts{StationText(at[i]->station, style, lang_),
-                                  fixed(at[i]->offset, 2, decimalOf(lang_))};
+                                  FixedText(at[i]->offset, 2, DecimalOf(lang_))};
     const Centreline& line = frame_->Line();
-    description = {format(LineSummary, lang_, centreline_, crsText(frame_->Crs()),
-                          StationText(line.StartStation(), style, lang_),
-                          StationText(line.EndStation(), style, lang_))};
+    description = {FormatText(LineSummary, lang_, centreline_, CrsText(frame_->Crs()),
+                              StationText(line.StartStation(), style, lang_),
+                              StationText(line.EndStation(), style, lang_))};
     return near;
 }
 

@@ -22,6 +22,13 @@
 
 namespace vyz {
 
+QString CommittedInstrument(const ArchiveSource& source) {
+    if (source.kind != ArchiveSource::Usb && source.kind != ArchiveSource::Serial) return {};
+    char id[sizeof DeviceIdText + 1] = {};
+    std::memcpy(id, DeviceIdText, sizeof DeviceIdText);
+    return QString::fromStdString(Cp1251ToUtf8(id)).trimmed();
+}
+
 HistoryCommands::HistoryCommands(TForm1& window) : QObject(&window), window_(window) {
     connect(&window, &TForm1::started, this, &HistoryCommands::Start);
     connect(&window, &TForm1::languageChanged, this, &HistoryCommands::retitle);
@@ -87,11 +94,7 @@ void HistoryCommands::Store(const ArchiveSource& source) {
                    : source.kind == ArchiveSource::Serial ? history::SourceKind::Serial
                                                           : history::SourceKind::File;
     readout.source = source.where;
-    if (source.kind != ArchiveSource::File) {
-        char id[sizeof DeviceIdText + 1] = {};
-        std::memcpy(id, DeviceIdText, sizeof DeviceIdText);
-        readout.instrument = QString::fromStdString(Cp1251ToUtf8(id)).trimmed();
-    }
+    readout.instrument = CommittedInstrument(source);
     readout.coordinates = GPSModeFlag.load();
     readout.records.assign(MeasurementArchive, MeasurementArchive + count);
     if (!service->Store(readout))

@@ -19,6 +19,7 @@
 #include "shell/history_commands.h"
 #include "shell/image_list.h"
 #include "shell/language_chooser.h"
+#include "shell/lot_commands.h"
 #include "shell/panel_room.h"
 #include "shell/readout_commands.h"
 #include "shell/report_commands.h"
@@ -122,6 +123,7 @@ TForm1::TForm1() {
     new ReportCommands(*this);
     new ClipboardCommands(*this);
     new ViewerCommands(*this);
+    new LotCommands(*this);
     placement_ = new WindowPlacement(this);
     toolPanel_ =
         new ToolPanel(central, {ARead, AScreenshot, APrint, ACopyAll, AOpen, ASave, AHelp, AExit});

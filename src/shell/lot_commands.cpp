@@ -1,0 +1,344 @@
+#include "shell/lot_commands.h"
+
+#include "analysis/lot_analysis.h"
+#include "analysis/lot_map.h"
+#include "analysis/lot_map_panel.h"
+#include "data/lang_texts.h"
+#include "data/text_pair.h"
+#include "history/history_service.h"
+#include "output/road_export.h"
+#include "platform/ini_file.h"
+#include "platform/text_string.h"
+#include "road/station_text.h"
+#include "session/measurement_session.h"
+#include "shell/analysis_commands.h"
+#include "shell/history_commands.h"
+#include "shell/lot_window.h"
+#include "shell/main_window.h"
+#include "shell/readout_commands.h"
+#include "shell/usb_readout.h"
+#include "widgets/message_box.h"
+
+#include <QDockWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace vyz {
+namespace {
+
+constexpr TextPair LotMenuText{"&Участок", "&Lot"};
+constexpr TextPair LotWindowText{"Участки и места испытаний...", "Lots and test locations..."};
+constexpr TextPair DeactivateText{"Убрать пикеты участка из таблицы",
+                                  "Remove the lot's stations from the table"};
+constexpr TextPair MapTitle{"Карта участка", "Lot map"};
+constexpr TextPair ActiveText{"Участок «%1»: пикеты и смещения по его оси в таблице",
+                              "Lot \"%1\": stations and offsets along its centreline in the table"};
+constexpr TextPair InactiveText{"Пикеты участка убраны из таблицы",
+                                "The lot's stations were removed from the table"};
+constexpr TextPair NotTheLotText{
+    "В таблице нет записей участка «%1»: его пикеты убраны из таблицы",
+    "The table holds no record of the lot \"%1\": its stations were removed from the table"};
+constexpr TextPair FarText{"Записей дальше %1 м от оси (без пикета): %2",
+                           "Records farther than %1 m from the centreline (no station): %2"};
+constexpr TextPair NoLineText{"У участка «%1» нет оси: пикеты не определить",
+                              "The lot \"%1\" has no centreline: it gives no stations"};
+
+} // namespace
+
+double ReadMatchTolerance() {
+    const std::string text = IniRead("Road", "MatchTolerance", "", 32);
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    return !text.empty() && *end == '\0' && std::isfinite(v) && v > 0 ? v
+                                                                      : road::DefaultMatchTolerance;
+}
+
+void StoreMatchTolerance(double metres) {
+    IniWrite("Road", "MatchTolerance", FixedText(metres, 2));
+}
+
+LotCommands::LotCommands(TForm1& window)
+    : QObject(&window), window_(window), menu_(new QMenu(&window)),
+      windowAction_(menu_->addAction(QString())), deactivateAction_(menu_->addAction(QString())) {
+    menu_->setObjectName(QStringLiteral("itmLot"));
+    windowAction_->setObjectName(QStringLiteral("ALotWindow"));
+    deactivateAction_->setObjectName(QStringLiteral("ALotDeactivate"));
+    deactivateAction_->setEnabled(false);
+    window.menuBar()->insertMenu(window.ParamMenu()->menuAction(), menu_);
+    connect(windowAction_, &QAction::triggered, this, &LotCommands::ShowWindow);
+    connect(deactivateAction_, &QAction::triggered, this, &LotCommands::Deactivate);
+    connect(&window, &TForm1::languageChanged, this, &LotCommands::retitle);
+    connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
+            &LotCommands::committed);
+    connect(&window, &TForm1::tableChanged, this, [this](const int32_t* order, int rows) {
+        order_.assign(order, order + std::max(rows, 0));
+        refreshMap();
+    });
+    StringGrid* grid = window.StringGrid1();
+    connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, grid] {
+        if (!map_ || window_.ArchiveBusy()) return;
+        const int row = grid->SelectedRows().first - GridModel::FixedRows;
+        map_->Highlight(row >= 0 && row < int(order_.size()) ? order_[size_t(row)] : -1);
+    });
+    retitle();
+}
+
+LotCommands::~LotCommands() = default;
+
+LotWindow* LotCommands::Window() const {
+    return form_;
+}
+
+void LotCommands::retitle() {
+    menu_->setTitle(Text(LotMenuText));
+    windowAction_->setText(Text(LotWindowText));
+    deactivateAction_->setText(Text(DeactivateText));
+    if (mapDock_) mapDock_->setWindowTitle(Text(MapTitle));
+    if (form_) form_->Retranslate();
+}
+
+void LotCommands::ShowWindow() {
+    if (!history::Service() || !history::Service()->IsOpen()) return;
+    if (!form_) form_ = new LotWindow(*this, window_);
+    form_->show();
+    form_->raise();
+    form_->activateWindow();
+}
+
+bool LotCommands::Activate(const history::Project& project, const history::Lot& lot) {
+    road::RoadError error;
+    std::optional<road::RoadFrame> frame = history::LotFrame(project, lot, error);
+    if (!frame) {
+        const QString text = lot.centreline.empty()
+                                 ? Text(NoLineText).arg(lot.name)
+                                 : QString::fromStdString(road::RoadErrorText(error, LangIndex));
+        window_.SetStatusBarGeneral(text);
+        ShowMessageBox(&window_, QMessageBox::Warning, Text(LangTexts[0]), text);
+        return false;
+    }
+    active_.emplace(Active{project, lot, std::move(*frame), std::nullopt});
+    if (history::HistoryService* service = history::Service()) {
+        const std::vector<history::StoredPlan> plans = service->Lots().Plans(lot.uid);
+        if (!plans.empty()) active_->plan = plans.front().plan;
+    }
+    deactivateAction_->setEnabled(true);
+    setColumns();
+    window_.SetStatusBarGeneral(Text(ActiveText).arg(lot.name));
+    refreshMap();
+    emit activeChanged();
+    emit matchChanged();
+    return true;
+}
+
+void LotCommands::Deactivate() {
+    if (!active_) return;
+    active_.reset();
+    deactivateAction_->setEnabled(false);
+    setColumns();
+    if (mapDock_) mapDock_->hide();
+    window_.SetStatusBarGeneral(Text(InactiveText));
+    emit activeChanged();
+    emit matchChanged();
+}
+
+const road::SamplingPlan* LotCommands::ActivePlan() const {
+    return active_ && active_->plan ? &*active_->plan : nullptr;
+}
+
+void LotCommands::SetActivePlan(const road::SamplingPlan& plan) {
+    if (!active_) return;
+    active_->plan = plan;
+    refreshMap();
+    emit matchChanged();
+}
+
+std::optional<road::PlanMatch> LotCommands::Match() const {
+    if (!active_ || !active_->plan) return std::nullopt;
+    return active_->frame.Match(*active_->plan, MeasurementSession::Instance().Records(),
+                                ReadMatchTolerance());
+}
+
+std::vector<history::FoundRecord> LotCommands::CommittedRecords() const {
+    const MeasurementSession& session = MeasurementSession::Instance();
+    const std::span<const ArchiveRecord> records = session.Records();
+    const bool loaded =
+        loadedGeneration_ == session.Generation() && loadedInstruments_.size() == records.size();
+    const QString instrument = CommittedInstrument(session.Source());
+    const bool coordinates = GPSModeFlag.load();
+    std::vector<history::FoundRecord> out;
+    out.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        out.push_back({records[i], loaded ? loadedInstruments_[i] : instrument, coordinates});
+    return out;
+}
+
+// The history keeps a record under its instrument and its bytes (all 32 in the coordinates
+// layout, 0..21 in the plain one); records loaded by the history window come without their
+// instrument, and take the one the history holds them under.
+std::vector<history::FoundRecord>
+LotCommands::HeldRecords(const std::vector<history::FoundRecord>& records, int* notHeld) const {
+    std::vector<history::FoundRecord> held;
+    if (notHeld) *notHeld = int(records.size());
+    history::HistoryService* service = history::Service();
+    if (!service || records.empty()) return held;
+    history::RecordFilter filter;
+    bool dated = true;
+    for (const history::FoundRecord& r : records) {
+        const QDate day(2000 + r.record.Year, r.record.Month, r.record.Day);
+        dated = dated && day.isValid();
+        if (!day.isValid()) continue;
+        if (!filter.from || day < *filter.from) filter.from = day;
+        if (!filter.to || day > *filter.to) filter.to = day;
+    }
+    if (!dated) filter.from = filter.to = std::nullopt;
+    filter.limit = std::numeric_limits<int>::max();
+    const std::vector<history::FoundRecord> stored = service->Local().Search(filter);
+    auto bytes = [](const history::FoundRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r.record),
+                           r.coordinates ? sizeof(ArchiveRecord) : 22) +
+               char(r.coordinates);
+    };
+    std::unordered_map<std::string, QStringList> instruments;
+    for (const history::FoundRecord& s : stored)
+        instruments[bytes(s)].push_back(s.instrument);
+    for (history::FoundRecord r : records) {
+        const auto found = instruments.find(bytes(r));
+        if (found == instruments.end()) continue;
+        if (!found->second.contains(r.instrument) &&
+            MeasurementSession::Instance().Source().kind == ArchiveSource::Other)
+            r.instrument = found->second.front();
+        if (found->second.contains(r.instrument)) held.push_back(r);
+    }
+    if (notHeld) *notHeld = int(records.size() - held.size());
+    return held;
+}
+
+std::vector<history::FoundRecord> LotCommands::SelectedRecords() const {
+    const std::vector<history::FoundRecord> all = CommittedRecords();
+    std::vector<history::FoundRecord> out;
+    const auto [top, bottom] = window_.StringGrid1()->SelectedRows();
+    for (int r = top; !window_.ArchiveBusy() && top >= 0 && r <= bottom; ++r) {
+        const int row = r - GridModel::FixedRows;
+        if (row >= 0 && row < int(order_.size()) && size_t(order_[size_t(row)]) < all.size())
+            out.push_back(all[size_t(order_[size_t(row)])]);
+    }
+    return out;
+}
+
+bool LotCommands::LoadRecords(const std::vector<history::FoundRecord>& records) {
+    window_.Usb().WithdrawWatch();
+    if (window_.ArchiveBusy() || window_.Readouts().Running()) return false;
+    std::vector<ArchiveRecord> plain;
+    std::vector<QString> instruments;
+    for (const history::FoundRecord& r : records) {
+        plain.push_back(r.record);
+        instruments.push_back(r.instrument);
+    }
+    const bool coordinates = !records.empty() && records.front().coordinates;
+    window_.CommitArchive(plain.data(), int(plain.size()), coordinates, {}, [&] {
+        loadedInstruments_ = std::move(instruments);
+        loadedGeneration_ = MeasurementSession::Instance().Generation();
+    });
+    return true;
+}
+
+// A new archive keeps the lot active while it holds a record of the lot; its stations, map and
+// match are then those of the new records.
+void LotCommands::committed() {
+    if (!active_) return;
+    history::HistoryService* service = history::Service();
+    bool inLot = false;
+    if (service) {
+        std::vector<history::RecordKey> keys;
+        for (const history::FoundRecord& r : HeldRecords(CommittedRecords()))
+            keys.push_back(r.Key());
+        for (const QString& lot : service->Lots().LotsOf(keys))
+            inLot = inLot || lot == active_->lot.uid;
+    }
+    if (!inLot) {
+        const QString name = active_->lot.name;
+        Deactivate();
+        window_.SetStatusBarGeneral(Text(NotTheLotText).arg(name));
+        return;
+    }
+    setColumns();
+    refreshMap();
+    emit matchChanged();
+}
+
+// The station columns go before the columns of other sources (a calibration's), which stay.
+void LotCommands::setColumns() {
+    MeasurementSession& session = MeasurementSession::Instance();
+    std::vector<DerivedColumn> columns;
+    if (active_) {
+        auto at = std::make_shared<std::vector<std::optional<road::Location>>>(
+            active_->frame.Locate(session.Records()));
+        // A record farther than a kilometre is not on this road: it gets no station, as in the
+        // converter, and the operator is told.
+        int far = 0;
+        for (std::optional<road::Location>& l : *at)
+            if (l && l->Far()) {
+                l.reset();
+                ++far;
+            }
+        if (far > 0)
+            window_.SetStatusBarGeneral(
+                Text(FarText)
+                    .arg(QString::fromStdString(FixedText(road::FarFromLine, 0)))
+                    .arg(far));
+        columns = StationColumns(std::move(at), road::ReadStationStyle());
+    }
+    for (const DerivedColumn& c : session.DerivedColumns())
+        if (!IsStationColumn(c)) columns.push_back(c);
+    session.SetDerivedColumns(std::move(columns));
+}
+
+void LotCommands::refreshMap() {
+    if (!active_) return;
+    if (!mapDock_) {
+        mapDock_ = new QDockWidget(&window_);
+        mapDock_->setObjectName(QStringLiteral("LotMapDock"));
+        map_ = new analysis::LotMapPanel(mapDock_);
+        map_->setObjectName(QStringLiteral("LotMapPanel"));
+        mapDock_->setWidget(map_);
+        window_.addDockWidget(Qt::BottomDockWidgetArea, mapDock_);
+        connect(map_, &analysis::LotMapPanel::recordClicked, this, &LotCommands::selectRecord);
+        // The analysis panel's verdicts colour the readings (read only: its limits decide).
+        connect(&window_.Commands<AnalysisCommands>().Panel().Model(),
+                &analysis::LotModel::tableChanged, this, &LotCommands::refreshMap);
+        retitle();
+    }
+    // The verdicts come in the table's order; the map takes them in the archive's.
+    const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
+    const analysis::LotModel& model = window_.Commands<AnalysisCommands>().Panel().Model();
+    std::vector<analysis::Verdict> verdicts;
+    if (model.Verdicts().size() == order_.size() && !order_.empty()) {
+        verdicts.assign(records.size(), analysis::Verdict::None);
+        for (size_t row = 0; row < order_.size(); ++row)
+            if (size_t(order_[row]) < verdicts.size())
+                verdicts[size_t(order_[row])] = model.Verdicts()[row].verdict;
+    }
+    const history::Lot& lot = active_->lot;
+    map_->SetScene(analysis::LotMapOf(&active_->frame, records, verdicts,
+                                      {lot.laneWidth, lot.leftEdge, lot.rightEdge},
+                                      active_->plan ? &*active_->plan : nullptr));
+    mapDock_->show();
+}
+
+void LotCommands::selectRecord(int archiveIndex) {
+    StringGrid* grid = window_.StringGrid1();
+    for (size_t row = 0; row < order_.size(); ++row)
+        if (order_[row] == archiveIndex) {
+            // The view's rows are the data rows (the title lines are its header).
+            grid->selectRow(int(row));
+            grid->scrollTo(grid->Model()->index(int(row), 0));
+            return;
+        }
+}
+
+} // namespace vyz

@@ -1,0 +1,108 @@
+// Lots along the road in the main window: the Lot menu and its window (lot_window.h), the lot
+// active for the table (its records' stations and offsets as the session's derived columns, so
+// the table, report, clipboard, CSV and maps show them), the lot map docked below the table, and
+// the active lot's sampling plan matched to the readings after each read-out. Without an active
+// lot every output is exactly as the records alone give it.
+#pragma once
+
+#include "history/history_lots.h"
+#include "road/road_frame.h"
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QDockWidget;
+class QMenu;
+
+namespace vyz {
+
+namespace analysis {
+class LotMapPanel;
+}
+class LotWindow;
+class TForm1;
+
+// The readings' matching tolerance (metres) kept in the settings file, [Road] MatchTolerance;
+// the program's own default (1 m) where none or a bad one is kept.
+double ReadMatchTolerance();
+void StoreMatchTolerance(double metres);
+
+class LotCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit LotCommands(TForm1& window);
+    ~LotCommands() override;
+
+    QMenu* Menu() const { return menu_; }
+    void ShowWindow();
+    LotWindow* Window() const;
+
+    // Makes the lot active for the table; false, said in a message box, when it has no
+    // centreline or the geodata module cannot place it.
+    bool Activate(const history::Project& project, const history::Lot& lot);
+    void Deactivate();
+    bool IsActive() const { return active_.has_value(); }
+    const history::Project* ActiveProject() const { return active_ ? &active_->project : nullptr; }
+    const history::Lot* ActiveLot() const { return active_ ? &active_->lot : nullptr; }
+    const road::RoadFrame* ActiveFrame() const { return active_ ? &active_->frame : nullptr; }
+    // The active lot's current sampling plan (its newest stored), if any.
+    const road::SamplingPlan* ActivePlan() const;
+    void SetActivePlan(const road::SamplingPlan& plan);
+    // The readings of the table against the active plan, with the tolerance of the settings.
+    std::optional<road::PlanMatch> Match() const;
+
+    // The committed records as the lot editor takes them (each with its instrument's identity).
+    std::vector<history::FoundRecord> CommittedRecords() const;
+    std::vector<history::FoundRecord> SelectedRecords() const;
+    // Of `records`, those the measurement history holds, each under the instrument it holds it
+    // (a record loaded by the history window comes without one); `notHeld` counts the others. A
+    // lot only takes records the history holds: any other would be a record no office can load.
+    std::vector<history::FoundRecord> HeldRecords(const std::vector<history::FoundRecord>& records,
+                                                  int* notHeld = nullptr) const;
+    // Archive indexes of the table's data rows, as the table was last filled.
+    const std::vector<int32_t>& TableOrder() const { return order_; }
+    // Records loaded from the history through the lot window come with their instrument; false
+    // while a read-out or a fill holds the table.
+    bool LoadRecords(const std::vector<history::FoundRecord>& records);
+
+    analysis::LotMapPanel* MapPanel() const { return map_; }
+    QDockWidget* MapDock() const { return mapDock_; }
+
+signals:
+    void activeChanged();
+    void matchChanged(); // the active plan or the readings changed
+
+private:
+    void retitle();
+    void committed();
+    void setColumns();
+    void refreshMap();
+    void selectRecord(int archiveIndex);
+
+    TForm1& window_;
+    QMenu* menu_;
+    QAction* windowAction_;
+    QAction* deactivateAction_;
+    QPointer<LotWindow> form_;
+    struct Active {
+        history::Project project;
+        history::Lot lot;
+        road::RoadFrame frame;
+        std::optional<road::SamplingPlan> plan;
+    };
+    std::optional<Active> active_;
+    std::vector<int32_t> order_;
+    // The instrument of each committed record loaded from the history through the lot window
+    // (for the commit of that generation); a read-out's is the instrument's identity, a file's
+    // none.
+    std::vector<QString> loadedInstruments_;
+    uint64_t loadedGeneration_ = 0;
+    QDockWidget* mapDock_ = nullptr;
+    analysis::LotMapPanel* map_ = nullptr;
+};
+
+} // namespace vyz
