@@ -1,17 +1,31 @@
 // The lot analysis in the main window: its menu after the instrument menu, its panel below the
-// table, the table's rows marked by the acceptance limits, the selection and the chart's picked
-// row passed both ways, and the calibration workbench taking core sites from the selected rows.
+// table, the table's rows marked by the acceptance limits (or, with a calibration and a rule set
+// active, by the rules, with the lot's verdict, pay factor and what-if in the panel), the selection
+// and the chart's picked row passed both ways, the calibration workbench taking core sites from
+// the selected rows and keeping its calibrations and rule sets in the measurement history, records
+// of an opened file that differ from the stored read-outs marked, and the lot acceptance report.
 #pragma once
 
+#include "analysis/acceptance_seal.h"
+#include "data/text_pair.h"
+
 #include <QObject>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QWidget;
 
 namespace vyz {
 
 namespace analysis {
 class CalibrationCommands;
 class LotAnalysis;
+struct CalibrationRecord;
 } // namespace analysis
 class TForm1;
+struct ArchiveSource;
 
 class AnalysisCommands : public QObject {
     Q_OBJECT
@@ -20,14 +34,34 @@ public:
 
     analysis::LotAnalysis& Panel() const { return *analysis_; }
     analysis::CalibrationCommands& Calibration() const { return *calibration_; }
+    QAction* AcceptanceReportCommand() const { return acceptanceReport_; }
+
+    // The lot acceptance report of the table's records with the active calibration and rule set,
+    // in the report engine's preview.
+    void ShowAcceptanceReport();
+    // The basis and figures the rows, the panel and the report show (rules active only).
+    const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
+    const std::optional<analysis::LotAcceptance>& Acceptance() const { return acceptance_; }
+    // Per archive index: how the record differs from the stored read-out (empty: it does not).
+    const std::vector<QString>& StoredDifferences() const { return storedDifferences_; }
 
 private:
     void markRows();
     void retitle();
+    void evaluate();
+    void compareWithStored(const ArchiveSource& source);
+    void storeCalibration(const analysis::CalibrationRecord& record, const QString& path);
+    std::optional<analysis::CalibrationRecord> chooseStored(QWidget* parent, QString* origin);
+    QStringList storedDifferenceLines(int lang) const;
 
     TForm1& window_;
     analysis::LotAnalysis* analysis_;
     analysis::CalibrationCommands* calibration_;
+    QAction* acceptanceReport_;
+    std::vector<int32_t> order_; // table row -> archive index
+    std::optional<analysis::LotBasis> basis_;
+    std::optional<analysis::LotAcceptance> acceptance_;
+    std::vector<QString> storedDifferences_;
 };
 
 } // namespace vyz
