@@ -160,6 +160,17 @@ AnalysisCommands::AnalysisCommands(TForm1& window)
             &AnalysisCommands::storeCalibration);
     connect(&calibration_->Activation(), &analysis::CalibrationActivation::changed, this,
             &AnalysisCommands::evaluate);
+    // A calibration activated from a file an earlier session saved goes into the history too: a
+    // report made with it is checked against the history.
+    connect(&calibration_->Activation(), &analysis::CalibrationActivation::changed, this, [this] {
+        const analysis::CalibrationActivation& active = calibration_->Activation();
+        if (!active.IsActive()) return;
+        const QString key =
+            active.Record().id + QLatin1Char('/') + QString::number(active.Record().version);
+        if (key == activeStored_) return;
+        activeStored_ = key;
+        storeCalibration(active.Record(), QString());
+    });
 
     acceptanceReport_ = new QAction(this);
     acceptanceReport_->setObjectName(QStringLiteral("AAcceptanceReport"));
@@ -171,7 +182,8 @@ AnalysisCommands::AnalysisCommands(TForm1& window)
 
 // --- the history ---------------------------------------------------------------------------------
 
-// Every saved version goes into the history as well; the file is kept whatever the history says.
+// Every saved version (`path`: its file) and every activated one goes into the history as well;
+// the file is kept whatever the history says.
 void AnalysisCommands::storeCalibration(const analysis::CalibrationRecord& record,
                                         const QString& path) {
     history::HistoryService* service = history::Service();
@@ -184,7 +196,8 @@ void AnalysisCommands::storeCalibration(const analysis::CalibrationRecord& recor
         message = Text(history::CalibrationNotStoredText).arg(Text(history::HistoryClosedText));
     if (!message.isEmpty()) window_.SetStatusBarGeneral(message);
     if (!stored)
-        warn(calibration_->Window(), message + QLatin1Char('\n') + Text(FileKeptText).arg(path));
+        warn(calibration_->Window(),
+             path.isEmpty() ? message : message + QLatin1Char('\n') + Text(FileKeptText).arg(path));
 }
 
 std::optional<analysis::CalibrationRecord> AnalysisCommands::chooseStored(QWidget* parent,
@@ -237,18 +250,17 @@ void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
         if (compared.empty() && !db.Error().isEmpty())
             window_.SetStatusBarGeneral(Text(history::StoreFailedText).arg(db.Error()));
         std::map<qint64, std::vector<history::FoundRecord>> readouts;
-        const int lang = LangIndex.load();
         for (size_t i = 0; i < compared.size() && i < records.size(); ++i) {
             if (compared[i].match != history::StoredMatch::Differs) continue;
             storedDifferences_.resize(records.size());
+            StoredDifference& out = storedDifferences_[i];
+            out.differs = true;
+            out.instrument = compared[i].instrument;
+            out.takenAt = compared[i].takenAt;
             auto it = readouts.find(compared[i].readoutId);
             if (it == readouts.end())
                 it = readouts.emplace(compared[i].readoutId, db.RecordsOf(compared[i].readoutId))
                          .first;
-            QString text = Text(history::DiffersFromStoredText, lang)
-                               .arg(compared[i].instrument,
-                                    QLocale::c().toString(compared[i].takenAt.toLocalTime(),
-                                                          QStringLiteral("yyyy-MM-dd HH:mm")));
             // The fields both layouts carry.
             ArchiveRecord given = records[i];
             for (const history::FoundRecord& f : it->second) {
@@ -261,26 +273,34 @@ void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
                     stored.Longitude = given.Longitude = 0;
                     stored.TailWord = given.TailWord = 0;
                 }
-                const analysis::Difference d = analysis::RecordDifference(stored, given);
-                if (!d.what.isEmpty())
-                    text = Text(StoredFieldsText, lang)
-                               .arg(text, analysis::FieldNamesText(d, lang), d.reported, d.now);
+                out.fields = analysis::RecordDifference(stored, given);
                 break;
             }
-            storedDifferences_[i] = text;
         }
     }
     evaluate();
+}
+
+QString AnalysisCommands::StoredDifferenceText(size_t index, int lang) const {
+    if (index >= storedDifferences_.size() || !storedDifferences_[index].differs) return {};
+    const StoredDifference& d = storedDifferences_[index];
+    const QString text =
+        Text(history::DiffersFromStoredText, lang)
+            .arg(d.instrument, QLocale::c().toString(d.takenAt.toLocalTime(),
+                                                     QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (d.fields.what.isEmpty()) return text;
+    return Text(StoredFieldsText, lang)
+        .arg(text, analysis::FieldNamesText(d.fields, lang), d.fields.reported, d.fields.now);
 }
 
 QStringList AnalysisCommands::storedDifferenceLines(int lang) const {
     QStringList lines;
     const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
     for (size_t i = 0; i < storedDifferences_.size() && i < records.size(); ++i)
-        if (!storedDifferences_[i].isEmpty())
+        if (storedDifferences_[i].differs)
             lines << Text(StoredRecordText, lang)
                          .arg(QString::number(records[i].RecordNo), history::MeasuredAt(records[i]),
-                              storedDifferences_[i]);
+                              StoredDifferenceText(i, lang));
     return lines;
 }
 
@@ -375,11 +395,11 @@ void AnalysisCommands::markRows() {
     if (!storedDifferences_.empty()) {
         marks.resize(std::max(int(marks.size()), int(order_.size())));
         for (int i = 0; i < int(order_.size()); ++i) {
-            const size_t index = size_t(order_[size_t(i)]);
-            if (index >= storedDifferences_.size() || storedDifferences_[index].isEmpty()) continue;
+            const QString text = StoredDifferenceText(size_t(order_[size_t(i)]), lang);
+            if (text.isEmpty()) continue;
             QString& note = marks[i].note;
-            note += (note.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("≠ ") +
-                    storedDifferences_[index];
+            note +=
+                (note.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("≠ ") + text;
         }
     }
     window_.StringGrid1()->Model()->SetRowMarks(std::move(marks));

@@ -7,8 +7,10 @@
 #pragma once
 
 #include "analysis/acceptance_seal.h"
+#include "analysis/acceptance_verify.h"
 #include "data/text_pair.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QStringList>
 #include <optional>
@@ -42,8 +44,9 @@ public:
     // The basis and figures the rows, the panel and the report show (rules active only).
     const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
     const std::optional<analysis::LotAcceptance>& Acceptance() const { return acceptance_; }
-    // Per archive index: how the record differs from the stored read-out (empty: it does not).
-    const std::vector<QString>& StoredDifferences() const { return storedDifferences_; }
+    // How the record at archive index `index` of an opened file differs from the stored read-out
+    // of the same instrument, number and time (empty: it does not, or nothing was compared).
+    QString StoredDifferenceText(size_t index, int lang) const;
 
 private:
     void markRows();
@@ -61,7 +64,14 @@ private:
     std::vector<int32_t> order_; // table row -> archive index
     std::optional<analysis::LotBasis> basis_;
     std::optional<analysis::LotAcceptance> acceptance_;
-    std::vector<QString> storedDifferences_;
+    struct StoredDifference {
+        bool differs = false;
+        QString instrument;
+        QDateTime takenAt;
+        analysis::Difference fields; // what differs, when the stored record was found
+    };
+    std::vector<StoredDifference> storedDifferences_; // per archive index; empty: none differs
+    QString activeStored_; // the active calibration's id and version, once stored
 };
 
 } // namespace vyz
