@@ -17,6 +17,7 @@
 #include "report/report_preview.h"
 #include "shell/analysis_commands.h"
 #include "shell/history_commands.h"
+#include "shell/history_window.h"
 #include "shell/main_window.h"
 #include "shell/report_commands.h"
 #include "support/modal_script.h"
@@ -855,6 +856,30 @@ void TestCalibrationWorkbench::keptInTheHistory() {
     QCOMPARE(testsupport::ReadAll(third), testsupport::ReadAll(second));
     QCOMPARE(service->Calibrations().Versions(earlier.id).size(), size_t(2));
 
+    // The history refuses a version it holds with other content: the operator is told, and the
+    // file is saved all the same.
+    CalibrationRecord other = fourSites();
+    CalibrationRecord taken = other;
+    taken.sites[0].core = 2330;
+    QCOMPARE(service->Calibrations().StoreCalibration(taken), history::VersionStore::Stored);
+    const QString otherFile = dir_->filePath("other.json");
+    QVERIFY(testsupport::WriteFile(otherFile, CalibrationToJson(other)));
+    openFile(w, otherFile);
+    const QString otherCopy = dir_->filePath("other-copy.json");
+    {
+        ModalScript script({testsupport::choose(otherCopy), testsupport::press(QMessageBox::Ok)});
+        QVERIFY(w->Save());
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.seen.value(1).icon, QMessageBox::Warning);
+        QCOMPARE(script.seen.value(1).text,
+                 QStringLiteral("The calibration was not stored in the history: Version 1 of "
+                                "calibration %1 is in the history already with other content: "
+                                "open the stored calibration from the history and edit that\n"
+                                "The file %2 is saved.")
+                     .arg(other.id, otherCopy));
+    }
+    QCOMPARE(testsupport::ReadAll(otherCopy), CalibrationToJson(other));
+
     // File > Exit over unsaved changes asks; Cancel keeps the program and the window.
     child<QLineEdit>(w, "CalibrationNote")->setText(QStringLiteral("retyped"));
     {
@@ -1009,7 +1034,33 @@ void TestCalibrationWorkbench::acceptanceInTheWindow() {
          QStringLiteral("--history"), history::DefaultDatabasePath()});
     QVERIFY2(verify.code == 0 && verify.out.contains(QStringLiteral("match")),
              qPrintable(verify.out + verify.err));
+
+    // The history window's Verify report...: a match is information; after the calibration's
+    // next version is saved, the report no longer matches the history and the box warns.
+    window.Commands<vyz::HistoryCommands>().Show();
+    auto* historyWindow = window.findChild<history::HistoryWindow*>();
+    QVERIFY(historyWindow);
+    auto verifyInWindow = [&] {
+        ModalScript script({testsupport::choose(pdf), testsupport::press(QMessageBox::Ok)});
+        click(historyWindow, "btnVerifyReport");
+        return script.seen.value(1);
+    };
+    testsupport::Seen seen = verifyInWindow();
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QVERIFY2(seen.text.startsWith(QStringLiteral("The report matches the measurement history")),
+             qPrintable(seen.text));
     click(w, "CalibrationDeactivate");
+    type(w, 1, 3, QStringLiteral("2389"));
+    {
+        ModalScript script({testsupport::choose(dir_->filePath("mix-a-2.json"))});
+        QVERIFY(w->Save());
+    }
+    seen = verifyInWindow();
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY2(
+        seen.text.startsWith(QStringLiteral("The report differs from the measurement history")) &&
+            seen.text.contains(QStringLiteral("another calibration")),
+        qPrintable(seen.text));
 }
 
 // A file whose record differs from the stored read-out of the same instrument, number and time:
