@@ -8,6 +8,7 @@
 #include "analysis/calibration_activation.h"
 #include "analysis/calibration_plot.h"
 #include "analysis/calibration_window.h"
+#include "analysis/calibration_workbench_texts.h"
 #include "analysis/lot_analysis.h"
 #include "calibration/near.h"
 #include "data/archive_record.h"
@@ -218,6 +219,7 @@ private slots:
     void keptInTheHistory();
     void acceptanceInTheWindow();
     void fileDifferingFromStored();
+    void columnsFoundBySource();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -1112,6 +1114,28 @@ void TestCalibrationWorkbench::fileDifferingFromStored() {
                          {ArchiveSource::File, dir_->filePath("as-read.vyz")});
     for (int n = 1; n <= 10; ++n)
         QCOMPARE(rowNote(window, n), QString());
+}
+
+// The calibration finds its columns by their source, not by their titles: another provider's
+// column under the same title stays when the calibration's go.
+void TestCalibrationWorkbench::columnsFoundBySource() {
+    TForm1 window;
+    window.ALangEngExecute();
+    commit(window, firstLot());
+    MeasurementSession& session = MeasurementSession::Instance();
+    session.SetDerivedColumns(
+        {{wbtext::CorrectedDensity, wbtext::DensityUnit,
+          [](int, int) { return std::string("other"); }, "other", false, 20, "road"}});
+    CalibrationActivation& activation =
+        window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
+    QVERIFY(activation.Activate(fourSites(), QStringLiteral("mix-a.json"), std::nullopt));
+    QCOMPARE(session.DerivedColumns().size(), size_t(4));
+    QCOMPARE(session.DerivedColumns()[0].source, std::string("road"));
+    QCOMPARE(session.DerivedColumns()[1].source, std::string("calibration"));
+    activation.Deactivate();
+    QCOMPARE(session.DerivedColumns().size(), size_t(1));
+    QCOMPARE(session.DerivedColumns()[0].key, std::string("other"));
+    session.SetDerivedColumns({});
 }
 
 QTEST_MAIN(TestCalibrationWorkbench)
