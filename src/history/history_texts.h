@@ -215,8 +215,8 @@ inline constexpr TextPair NoStoredCalibrationText{"В истории измер�
                                                   "The measurement history holds no calibration"};
 inline constexpr TextPair HistoryClosedText{"История измерений не открыта",
                                             "The measurement history is not open"};
-inline constexpr TextPair UnusableVersionsText{"Не показаны версии из истории:\n%1",
-                                               "Versions of the history not listed:\n%1"};
+inline constexpr TextPair UnusableVersionsText{"Не показаны версии из истории: %1",
+                                               "Versions of the history not listed: %1"};
 inline constexpr TextPair RuleSetStoredText{"Правила «%1» сохранены в историю (версия %2)",
                                             "The rules \"%1\" stored in the history (version %2)"};
 inline constexpr TextPair RuleSetNotStoredText{"Правила не сохранены в историю: %1",

@@ -121,12 +121,18 @@ AnalysisCommands::AnalysisCommands(TForm1& window)
     hooks.chooseStored = [this](QWidget* parent, QString* origin) {
         return chooseStored(parent, origin);
     };
-    hooks.storedRules = [] {
+    hooks.storedRules = [this] {
         std::vector<analysis::StoredRules> out;
         history::HistoryService* service = history::Service();
         if (!service || !service->IsOpen()) return out;
-        for (history::StoredRuleSet& s : service->Calibrations().RuleSets())
+        // A version whose text was changed in the history is never offered; the status line
+        // says which.
+        QStringList problems;
+        for (history::StoredRuleSet& s : service->Calibrations().RuleSets(&problems))
             out.push_back({std::move(s.rules), s.version});
+        if (!problems.isEmpty())
+            window_.SetStatusBarGeneral(
+                Text(history::UnusableVersionsText).arg(problems.join(QStringLiteral("; "))));
         return out;
     };
     hooks.storeRules = [](const QByteArray& source, QString* message) {
