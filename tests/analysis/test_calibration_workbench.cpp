@@ -769,6 +769,24 @@ QString rowNote(TForm1& window, int number) {
     return QStringLiteral("<no row>");
 }
 
+// Runs `command`, which opens the report engine's preview, exports the report to `pdf` there as
+// the operator does, and returns the PDF's text as pdftotext gives it, white space folded.
+QString previewedPdf(const std::function<void()>& command, const QString& pdf) {
+    ModalScript script({[](QWidget* preview) {
+                            auto* p = qobject_cast<report::PreviewWindow*>(preview);
+                            if (!p) return;
+                            p->ExportTo(report::ExportFormat::Pdf);
+                            p->reject();
+                        },
+                        testsupport::choose(pdf)});
+    script.setFallback([](QWidget*) {}); // the export's progress
+    command();
+    if (script.left() != 0) return QStringLiteral("<the preview did not export>");
+    return testsupport::RunProcess(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+        .out.simplified();
+}
+
 QColor rowBackground(TForm1& window, int number) {
     GridModel* grid = window.StringGrid1()->Model();
     for (int row = GridModel::FixedRows; row < grid->RowCount(); ++row)
@@ -1009,22 +1027,11 @@ void TestCalibrationWorkbench::acceptanceInTheWindow() {
 
     // The lot acceptance report from the Analysis menu, exported from the preview.
     const QString pdf = dir_->filePath("acceptance.pdf");
-    {
-        ModalScript script({[](QWidget* preview) {
-                                auto* p = qobject_cast<report::PreviewWindow*>(preview);
-                                if (!p) return;
-                                p->ExportTo(report::ExportFormat::Pdf);
-                                p->reject();
-                            },
-                            testsupport::choose(pdf)});
-        script.setFallback([](QWidget*) {}); // the export's progress
-        window.Commands<vyz::AnalysisCommands>().AcceptanceReportCommand()->trigger();
-        QCOMPARE(script.left(), 0);
-    }
-    const QString text =
-        testsupport::RunProcess(QStringLiteral("pdftotext"),
-                                {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
-            .out;
+    const QString text = previewedPdf(
+        [&window] {
+            window.Commands<vyz::AnalysisCommands>().AcceptanceReportCommand()->trigger();
+        },
+        pdf);
     for (const QString& want :
          {QStringLiteral("Lot acceptance report"), QStringLiteral("Measurement file: lot 7.vyz"),
           QStringLiteral("Lot pay factor: ") + pay, ownName,
@@ -1098,6 +1105,37 @@ void TestCalibrationWorkbench::fileDifferingFromStored() {
     QVERIFY2(panel.contains(QStringLiteral("Records that differ from the stored read-outs")) &&
                  panel.contains(QStringLiteral("No. 3, 2024-05-14 10:15:30: ") + said),
              qPrintable(panel));
+
+    // And in the printed report's lot summary.
+    if (testsupport::HaveProgram("pdftotext")) {
+        QAction* summary = window.Commands<vyz::AnalysisCommands>().Panel().SummaryAction();
+        summary->trigger();
+        QVERIFY(summary->isChecked());
+        const QString text =
+            previewedPdf([&window] { window.Commands<vyz::ReportCommands>().Print(); },
+                         dir_->filePath("summary.pdf"));
+        summary->trigger();
+        for (const QString& want :
+             {QStringLiteral("Records that differ from the stored read-outs of the instrument"),
+              QStringLiteral("No. 3, 2024-05-14 10:15:30: The record differs"),
+              QStringLiteral("density (2350 stored, 2351 in the file)")})
+            QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral("\n") + text));
+        // And in the lot acceptance report.
+        CalibrationActivation& activation =
+            window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
+        QVERIFY(activation.Activate(fourSites(), QStringLiteral("mix-a.json"),
+                                    RuleSetOf(RulePresets()[1], 1)));
+        const QString report = previewedPdf(
+            [&window] {
+                window.Commands<vyz::AnalysisCommands>().AcceptanceReportCommand()->trigger();
+            },
+            dir_->filePath("acceptance.pdf"));
+        activation.Deactivate();
+        for (const QString& want :
+             {QStringLiteral("Records that differ from the stored read-outs of the instrument"),
+              QStringLiteral("No. 3, 2024-05-14 10:15:30: The record differs")})
+            QVERIFY2(report.contains(want), qPrintable(want + QStringLiteral("\n") + report));
+    }
 
     // In Russian too.
     window.ALangRusExecute();
