@@ -217,6 +217,9 @@ inline constexpr TextPair HistoryClosedText{"История измерений �
                                             "The measurement history is not open"};
 inline constexpr TextPair UnusableVersionsText{"Не показаны версии из истории: %1",
                                                "Versions of the history not listed: %1"};
+inline constexpr TextPair ComparisonFailedText{
+    "История: записи файла не сравнены с сохранёнными считываниями прибора (%1)",
+    "History: the file's records were not compared with the instrument's stored read-outs (%1)"};
 inline constexpr TextPair RuleSetStoredText{"Правила «%1» сохранены в историю (версия %2)",
                                             "The rules \"%1\" stored in the history (version %2)"};
 inline constexpr TextPair RuleSetNotStoredText{"Правила не сохранены в историю: %1",

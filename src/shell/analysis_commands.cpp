@@ -254,7 +254,7 @@ void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
         const std::vector<history::StoredComparison> compared =
             db.DifferingFromStored(records, coordinates);
         if (compared.empty() && !db.Error().isEmpty())
-            window_.SetStatusBarGeneral(Text(history::StoreFailedText).arg(db.Error()));
+            window_.SetStatusBarGeneral(Text(history::ComparisonFailedText).arg(db.Error()));
         std::map<qint64, std::vector<history::FoundRecord>> readouts;
         for (size_t i = 0; i < compared.size() && i < records.size(); ++i) {
             if (compared[i].match != history::StoredMatch::Differs) continue;

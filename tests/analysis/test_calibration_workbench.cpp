@@ -809,6 +809,14 @@ void TestCalibrationWorkbench::keptInTheHistory() {
     CalibrationWindow* w = openWorkbench(window);
     QVERIFY(w);
 
+    // Nothing stored yet: the chooser says so.
+    {
+        ModalScript script({testsupport::press(QMessageBox::Ok)});
+        click(w, "CalibrationFromHistory");
+        QCOMPARE(script.seen.value(0).text,
+                 QStringLiteral("The measurement history holds no calibration"));
+    }
+
     // Opened from an earlier session's file and saved elsewhere unchanged: the same bytes, and
     // the history holds the version.
     const CalibrationRecord earlier = fourSites();
