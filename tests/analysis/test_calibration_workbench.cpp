@@ -948,21 +948,28 @@ void TestCalibrationWorkbench::acceptanceInTheWindow() {
     child<QComboBox>(w, "RuleSet")->setCurrentIndex(1);
     QString source;
     {
-        ModalScript script({[&source](QWidget* d) {
-            for (QLabel* l : d->findChildren<QLabel*>())
-                if (l->text().startsWith(QStringLiteral("Source: "))) source = l->text();
-            auto* table = d->findChild<QTableWidget*>(QStringLiteral("RuleLimitsTable"));
-            table->item(0, 1)->setText(QStringLiteral("95"));
-            d->findChild<QComboBox*>(QStringLiteral("NewRuleKind"))->setCurrentIndex(0);
-            d->findChild<QComboBox*>(QStringLiteral("NewRuleQuantity"))
-                ->setCurrentIndex(int(RuleQuantity::CorrectedCompaction));
-            d->findChild<QPushButton*>(QStringLiteral("AddRule"))->click();
-            table->item(1, 1)->setText(QStringLiteral("95,5"));
-            d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-        }});
+        ModalScript script(
+            {[&source](QWidget* d) {
+                 for (QLabel* l : d->findChildren<QLabel*>())
+                     if (l->text().startsWith(QStringLiteral("Source: "))) source = l->text();
+                 auto* table = d->findChild<QTableWidget*>(QStringLiteral("RuleLimitsTable"));
+                 table->item(0, 1)->setText(QStringLiteral("95"));
+                 d->findChild<QComboBox*>(QStringLiteral("NewRuleKind"))->setCurrentIndex(0);
+                 d->findChild<QComboBox*>(QStringLiteral("NewRuleQuantity"))
+                     ->setCurrentIndex(int(RuleQuantity::CorrectedCompaction));
+                 d->findChild<QPushButton*>(QStringLiteral("AddRule"))->click();
+                 // Mistyped first: refused with the reason, the dialog stays for the correction.
+                 QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                 table->item(1, 1)->setText(QStringLiteral("9x5"));
+                 ok->click();
+                 table->item(1, 1)->setText(QStringLiteral("95,5"));
+                 ok->click();
+             },
+             testsupport::press(QMessageBox::Ok)});
         click(w, "RuleLimitsCommand");
         QCOMPARE(script.left(), 0);
         QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.seen.value(1).text, QStringLiteral("Rule 2: \"9x5\" is not a number"));
     }
     QVERIFY2(source.contains(QStringLiteral("334-8.2.2.2")), qPrintable(source));
     const QString ownName = QStringLiteral("FDOT 334: pay by the PWL of density (own limits)");
