@@ -1,9 +1,11 @@
 // The calibration's costs: a fit of 50 core sites of three readings each (goal: 1 ms or less),
 // and a calibration applied to a full archive of 2677 records with a rule set of every kind
 // evaluated over it (goal: 5 ms or less), alone and with the what-if of the offset moved by a
-// standard error (two more evaluations).
+// standard error (two more evaluations), and what the main window computes on each commit while
+// a calibration and rules are active.
 //   build/ci/bench/calibration/bench_calibration
 #include "analysis/acceptance_rules.h"
+#include "analysis/acceptance_seal.h"
 #include "analysis/calibration.h"
 #include "data/archive_record.h"
 #include "support/records.h"
@@ -135,6 +137,28 @@ void BM_ApplyEvaluateAndWhatIf2677(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * ArchiveCapacity);
 }
 BENCHMARK(BM_ApplyEvaluateAndWhatIf2677)->Unit(benchmark::kMicrosecond);
+
+// What the main window does on each commit while a calibration and a rule set are active: the
+// table's derived values, and the lot's figures as the acceptance report computes them (rules,
+// what-if, statistics) for the rows' verdicts and the analysis panel.
+void BM_WindowAcceptance2677(benchmark::State& state) {
+    const std::vector<ArchiveRecord> records = archive();
+    LotBasis basis;
+    basis.records = records;
+    basis.calibration = NewCalibration();
+    basis.calibration->sites = sites(50);
+    basis.rules = rules();
+    const CalibrationFit fit = basis.calibration->Fit();
+    std::vector<RecordQuantities> derived;
+    for (auto _ : state) {
+        ApplyCalibration(records.data(), ArchiveCapacity, CorrectionOf(fit), derived);
+        LotAcceptance a = EvaluateAcceptance(basis);
+        benchmark::DoNotOptimize(derived.data());
+        benchmark::DoNotOptimize(a);
+    }
+    state.SetItemsProcessed(state.iterations() * ArchiveCapacity);
+}
+BENCHMARK(BM_WindowAcceptance2677)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

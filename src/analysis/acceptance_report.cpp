@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDate>
 #include <QJsonArray>
 #include <QPainter>
 #include <QWidget>
@@ -197,7 +198,9 @@ void statisticsBlock(SummaryPages& w, const LotAcceptance& a, int lang) {
     w.Block(b);
 }
 
-void resultsBlock(SummaryPages& w, const RuleSet& rules, const LotAcceptance& a, int lang) {
+} // namespace
+
+TextBlock AcceptanceResults(const RuleSet& rules, const LotAcceptance& a, int lang) {
     const QChar d = decimalOf(lang);
     const LotEvaluation& e = a.evaluation;
     TextBlock b{tr(acctext::ResultsHeading, lang),
@@ -239,16 +242,15 @@ void resultsBlock(SummaryPages& w, const RuleSet& rules, const LotAcceptance& a,
     b.notes << tr(acctext::LotVerdict, lang).arg(StatusText(e.verdict, lang));
     if (e.payFactor)
         b.notes << tr(acctext::LotPay, lang).arg(FigureText(*e.payFactor, PayFactorPlaces, d));
-    w.Block(b, {0.09, 0.17, 0.08, 0.12, 0.12, 0.12, 0.14, 0.16});
+    return b;
 }
 
-void whatIfBlock(SummaryPages& w, const RuleSet& rules, const LotAcceptance& a, int lang) {
+TextBlock AcceptanceWhatIf(const RuleSet& rules, const LotAcceptance& a, int lang) {
     const QChar d = decimalOf(lang);
     TextBlock b{tr(acctext::WhatIfHeading, lang), {}, {}, {}};
     if (!a.whatIf.available) {
         b.notes << tr(acctext::NoWhatIf, lang);
-        w.Block(b);
-        return;
+        return b;
     }
     b.columns = {QString(), tr(acctext::WhatIfLower, lang), tr(acctext::WhatIfAsIs, lang),
                  tr(acctext::WhatIfUpper, lang)};
@@ -273,8 +275,10 @@ void whatIfBlock(SummaryPages& w, const RuleSet& rules, const LotAcceptance& a, 
         }
         b.rows.append(row);
     }
-    w.Block(b);
+    return b;
 }
+
+namespace {
 
 // Lines a program reads from the report's text (pdftotext keeps each on a line of its own): the
 // fingerprint and the seal's figures, values with a point, "-" where there is none.
@@ -360,6 +364,60 @@ const StandingLook& lookOf(TestStanding standing) {
 
 QString TestVerdictText(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
     return tr(*lookOf(TestStandingOf(basis, a, i)).text, lang);
+}
+
+LotReport MakeLotReport(LotBasis basis, const LotReportRequest& request, int lang) {
+    LotReport out;
+    out.acceptance = EvaluateAcceptance(basis);
+    out.seal = SealOf(request.project, request.lot, std::move(basis), out.acceptance);
+    AcceptanceReportInput in;
+    in.source = request.source;
+    in.date = QDate::currentDate().toString(Qt::ISODate);
+    in.seal = &out.seal;
+    in.acceptance = &out.acceptance;
+    in.stations = request.stations;
+    in.centreline = request.centreline;
+    in.storedDifferences = request.storedDifferences;
+    // 180 x 125 mm at about 150 dpi, as the chart.
+    if (request.frame)
+        in.lotMap = AcceptanceLotMap(*request.frame, out.seal.basis, out.acceptance, lang,
+                                     QSize(1060, 740));
+    out.prepared = PrepareAcceptanceReport(in, lang, &out.chartMissing);
+    return out;
+}
+
+Verdict TestVerdictOf(const LotBasis& basis, const LotAcceptance& a, size_t i) {
+    return lookOf(TestStandingOf(basis, a, i)).verdict;
+}
+
+QString TestVerdictTip(const LotBasis& basis, const LotAcceptance& a, size_t i, int lang) {
+    const TestStanding standing = TestStandingOf(basis, a, i);
+    if (standing == TestStanding::Deleted || standing == TestStanding::None) return {};
+    const char* symbol = lookOf(standing).verdict == Verdict::Pass   ? "✔"
+                         : lookOf(standing).verdict == Verdict::Fail ? "✘"
+                                                                     : "?";
+    QStringList lines{
+        tr(acctext::TipByRules, lang)
+            .arg(QString::fromUtf8(symbol), TestVerdictText(basis, a, i, lang), basis.rules.name)};
+    // The rules it fails (or lies outside the limits of) or could not be checked by, with its
+    // value as the table shows it.
+    const RecordJudgement& j = a.evaluation.records[i];
+    const uint32_t failed = j.failed | a.outsideLotLimits[i];
+    for (size_t r = 0; r < basis.rules.rules.size() && r < size_t(MaxRules); ++r) {
+        const Rule& rule = basis.rules.rules[r];
+        const double v = a.values[i][rule.quantity];
+        if (failed & (uint32_t(1) << r))
+            lines << tr(acctext::TipRule, lang)
+                         .arg(QString::number(r + 1), RuleText(rule, lang),
+                              FigureText(v, ShownPlaces(rule.quantity), decimalOf(lang)));
+        else if ((j.unchecked & (uint32_t(1) << r)) ||
+                 (standing == TestStanding::Unchecked && rule.kind != RuleKind::EveryTest &&
+                  (rule.lower || rule.upper) && std::isnan(v)))
+            lines << tr(acctext::TipRule, lang)
+                         .arg(QString::number(r + 1), RuleText(rule, lang),
+                              tr(acctext::TipNoValue, lang));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QImage AcceptanceLotMap(const road::RoadFrame& frame, const LotBasis& basis, const LotAcceptance& a,
@@ -486,11 +544,14 @@ report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& in, 
     SummaryPages w(out);
     if (!in.stations.empty() || !in.centreline.isEmpty())
         w.Block({tr(acctext::CentrelineHeading, lang), {}, {}, in.centreline});
+    if (!in.storedDifferences.isEmpty())
+        w.Block({tr(acctext::StoredDifferencesHeading, lang), {}, {}, in.storedDifferences});
     calibrationBlock(w, in, lang);
     rulesBlock(w, seal.basis.rules, lang);
     statisticsBlock(w, a, lang);
-    resultsBlock(w, seal.basis.rules, a, lang);
-    whatIfBlock(w, seal.basis.rules, a, lang);
+    w.Block(AcceptanceResults(seal.basis.rules, a, lang),
+            {0.09, 0.17, 0.08, 0.12, 0.12, 0.12, 0.14, 0.16});
+    w.Block(AcceptanceWhatIf(seal.basis.rules, a, lang));
 
     if (in.chart) {
         QString missing;
@@ -505,11 +566,7 @@ report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& in, 
             w.Picture(chart);
         if (chartMissing) *chartMissing = missing;
     }
-    if (!in.lotMap.isNull()) {
-        w.Need(HeadingMm + w.WidthMm() * in.lotMap.height() / in.lotMap.width());
-        w.Block({tr(acctext::MapHeading, lang), {}, {}, {}});
-        w.Picture(in.lotMap);
-    }
+    if (!in.lotMap.isNull()) w.HeadedPicture(tr(acctext::MapHeading, lang), in.lotMap);
 
     w.Need(HeadingMm + 2 * 5 + QrWidthMm);
     w.Block({tr(acctext::FingerprintHeading, lang),

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "analysis/acceptance_seal.h"
+#include "analysis/lot_text.h"
 #include "report/prepared_report.h"
 #include "road/road_frame.h"
 
@@ -35,6 +36,9 @@ struct AcceptanceReportInput {
     bool chart = true;      // the density chart, drawn through the chart module
     // The lot map (AcceptanceLotMap), after the chart under its own heading; null: none.
     QImage lotMap;
+    // Records that differ from the stored read-out of the same instrument, number and time, one
+    // line each, after the tests; empty: none said.
+    QStringList storedDifferences;
 };
 
 // The report in language `lang` (0 Russian, 1 English). Without the chart module (or without a
@@ -42,13 +46,42 @@ struct AcceptanceReportInput {
 report::PreparedReport PrepareAcceptanceReport(const AcceptanceReportInput& input, int lang,
                                                QString* chartMissing = nullptr);
 
+// A lot acceptance report made from its basis, as `vyz-convert accept` and the main window's
+// command make it: the figures, the seal over them and the prepared pages, with the lot map of
+// `frame`'s centreline when one is given.
+struct LotReportRequest {
+    QString project, lot;
+    QString source; // the measurement file's name (or another source)
+    std::vector<std::optional<StationCell>> stations;
+    QStringList centreline;
+    const road::RoadFrame* frame = nullptr;
+    QStringList storedDifferences;
+};
+struct LotReport {
+    LotAcceptance acceptance;
+    LotSeal seal;
+    report::PreparedReport prepared;
+    QString chartMissing; // why the chart is missing, when it is
+};
+LotReport MakeLotReport(LotBasis basis, const LotReportRequest& request, int lang);
+
 // How test `index` (archive order) stands: by the rules on every test where there are such, else
 // whether it lies within the limits of the rules on the lot (None: no such limits).
 enum class TestStanding : uint8_t { Deleted, Pass, Fail, Unchecked, Outside, Within, None };
 TestStanding TestStandingOf(const LotBasis& basis, const LotAcceptance& acceptance, size_t index);
-// The same as the report writes it.
+// The same as the report writes it, how the lot map colours it, and the table's tool tip: a symbol,
+// the verdict and each rule the test fails or could not be checked by, with its value.
 QString TestVerdictText(const LotBasis& basis, const LotAcceptance& acceptance, size_t index,
                         int lang);
+Verdict TestVerdictOf(const LotBasis& basis, const LotAcceptance& acceptance, size_t index);
+QString TestVerdictTip(const LotBasis& basis, const LotAcceptance& acceptance, size_t index,
+                       int lang);
+
+// The results of each rule (PWL, pay factor, the lot's verdict) and the what-if with the
+// calibration's offset moved by one standard error, as the report prints them and the analysis
+// panel shows them.
+TextBlock AcceptanceResults(const RuleSet& rules, const LotAcceptance& acceptance, int lang);
+TextBlock AcceptanceWhatIf(const RuleSet& rules, const LotAcceptance& acceptance, int lang);
 
 // The lot map of the report as a picture of `size`: the centreline of `frame` with its stations
 // and every positioned test coloured as its verdict reads (passing or within the limits, failing

@@ -95,6 +95,11 @@ inline constexpr TextPair LotVerdict{"Решение по лоту: %1", "Lot ve
 inline constexpr TextPair LotPay{"Коэффициент оплаты лота: %1", "Lot pay factor: %1"};
 inline constexpr TextPair FingerprintLine{"Отпечаток (SHA-256): %1", "Fingerprint (SHA-256): %1"};
 
+// The table's tool tip of a test judged by the rules.
+inline constexpr TextPair TipByRules{"%1 %2 по правилам «%3»", "%1 %2 by the rules \"%3\""};
+inline constexpr TextPair TipRule{"правило %1 (%2): %3", "rule %1 (%2): %3"};
+inline constexpr TextPair TipNoValue{"нет значения", "no value"};
+
 inline constexpr TextPair NumberColumn{"№", "No."};
 inline constexpr TextPair TimeColumn{"Дата и время", "Date and time"};
 inline constexpr TextPair DensityColumn{"Плотность, кг/м³", "Density, kg/m³"};
@@ -115,6 +120,9 @@ inline constexpr TextPair TestWithin{"в допуске", "within limits"};
 inline constexpr TextPair TestDeleted{"удалена", "deleted"};
 inline constexpr TextPair Dash{"—", "—"};
 
+inline constexpr TextPair StoredDifferencesHeading{
+    "Записи, отличающиеся от сохраненных считываний прибора",
+    "Records that differ from the stored read-outs of the instrument"};
 inline constexpr TextPair CentrelineHeading{"Ось дороги", "Road centreline"};
 inline constexpr TextPair CalibrationHeading{"Калибровка по кернам", "Calibration to cores"};
 inline constexpr TextPair CalibrationId{"Калибровка %1, версия %2", "Calibration %1, version %2"};

@@ -39,7 +39,9 @@ const Field Fields[] = {
     {"tail", [](const ArchiveRecord& r) { return QString::number(r.TailWord); }},
 };
 
-Difference changed(const ArchiveRecord& before, const ArchiveRecord& after) {
+} // namespace
+
+Difference RecordDifference(const ArchiveRecord& before, const ArchiveRecord& after) {
     Difference d{Difference::RecordChanged, before.RecordNo, {}, {}, {}};
     QStringList keys, was, is;
     for (const Field& f : Fields) {
@@ -54,6 +56,8 @@ Difference changed(const ArchiveRecord& before, const ArchiveRecord& after) {
     d.now = is.join(QStringLiteral("; "));
     return d;
 }
+
+namespace {
 
 ArchiveRecord recordOf(const QByteArray& bytes) {
     ArchiveRecord r;
@@ -93,7 +97,7 @@ void compareRecords(const std::vector<ArchiveRecord>& reported, bool reportedCoo
     for (size_t j : bLeft) {
         const ArchiveRecord now = recordOf(b[j]);
         if (const auto it = aLeft.find(now.RecordNo); it != aLeft.end()) {
-            found.push_back(changed(recordOf(a[it->second]), now));
+            found.push_back(RecordDifference(recordOf(a[it->second]), now));
             aLeft.erase(it);
         } else {
             found.push_back({Difference::RecordAdded, now.RecordNo, {}, {}, {}});
@@ -191,6 +195,17 @@ Verification VerifyLot(const LotSeal& seal, std::span<const ArchiveRecord> recor
     return v;
 }
 
+QString FieldNamesText(const Difference& d, int lang) {
+    QStringList fields;
+    for (const QString& key : d.what.split(QLatin1Char(','))) {
+        QString name = key;
+        for (const auto& [k, text] : acctext::FieldNames)
+            if (key == QLatin1String(k)) name = tr(text, lang);
+        fields << name;
+    }
+    return fields.join(QStringLiteral(", "));
+}
+
 QString DifferenceText(const Difference& d, int lang) {
     const QString record = QString::number(d.record);
     switch (d.kind) {
@@ -199,19 +214,11 @@ QString DifferenceText(const Difference& d, int lang) {
     case Difference::Layout:
         return tr(acctext::LayoutDiffers, lang);
     case Difference::RecordChanged:
-    case Difference::ColumnsAltered: {
-        QStringList fields;
-        for (const QString& key : d.what.split(QLatin1Char(','))) {
-            QString name = key;
-            for (const auto& [k, text] : acctext::FieldNames)
-                if (key == QLatin1String(k)) name = tr(text, lang);
-            fields << name;
-        }
+    case Difference::ColumnsAltered:
         return tr(d.kind == Difference::RecordChanged ? acctext::RecordChanged
                                                       : acctext::ColumnsAltered,
                   lang)
-            .arg(record, fields.join(QStringLiteral(", ")), d.reported, d.now);
-    }
+            .arg(record, FieldNamesText(d, lang), d.reported, d.now);
     case Difference::RecordMissing:
         return tr(acctext::RecordMissing, lang).arg(record);
     case Difference::RecordAdded:

@@ -54,6 +54,11 @@ Verification VerifyLot(const LotSeal& seal, std::span<const ArchiveRecord> recor
                        bool coordinates, const CalibrationRecord* calibration,
                        const RuleSet* rules);
 
+// The fields in which `after` differs from `before` (RecordChanged; `reported` the values of
+// `before`, `now` those of `after`).
+Difference RecordDifference(const ArchiveRecord& before, const ArchiveRecord& after);
+// The names of the fields of a RecordChanged difference, in language `lang`.
+QString FieldNamesText(const Difference& difference, int lang);
 // One line for a difference, in language `lang` (0 Russian, 1 English).
 QString DifferenceText(const Difference& difference, int lang);
 // The lines that say what differs: where a cause is named (records, calibration, rules), the

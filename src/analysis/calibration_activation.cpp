@@ -65,9 +65,6 @@ struct CalibrationActivation::State {
 
 namespace {
 
-const TextPair* const OwnTitles[] = {&wbtext::CorrectedDensity, &wbtext::CorrectedPorosity,
-                                     &wbtext::CorrectedCompaction, &wbtext::VerdictColumn};
-
 bool judgesEveryTest(const RuleSet& rules) {
     for (const Rule& r : rules.rules)
         if (r.kind == RuleKind::EveryTest) return true;
@@ -91,9 +88,7 @@ CalibrationActivation::~CalibrationActivation() {
 }
 
 bool CalibrationActivation::IsCalibrationColumn(const DerivedColumn& column) {
-    for (const TextPair* own : OwnTitles)
-        if (column.title.ru == own->ru) return true;
-    return false;
+    return column.source == ColumnSource;
 }
 
 bool CalibrationActivation::Activate(const CalibrationRecord& record, const QString& path,
@@ -131,7 +126,7 @@ void CalibrationActivation::setColumns(const std::shared_ptr<State>& state) {
             columns.push_back(
                 {title, units,
                  [state, q, picture](int index, int) { return state->Cell(index, q, picture); },
-                 key, true, widthMm});
+                 key, true, widthMm, ColumnSource});
         };
         quantity(wbtext::CorrectedDensity, wbtext::DensityUnit, RuleQuantity::CorrectedDensity,
                  "#0.00", "corrected_density", 25);
@@ -143,7 +138,7 @@ void CalibrationActivation::setColumns(const std::shared_ptr<State>& state) {
             columns.push_back(
                 {wbtext::VerdictColumn, wbtext::NoUnit,
                  [state](int index, int lang) { return state->VerdictCell(index, lang); },
-                 "rule_verdict", false, 30});
+                 "rule_verdict", false, 30, ColumnSource});
     }
     session.SetDerivedColumns(std::move(columns));
 }

@@ -43,7 +43,9 @@ public:
     // «material», version N (file name); with the rule set's name when there is one.
     QString Describe(int lang) const;
 
-    // Whether a derived column is one of an activation's (the session may hold others').
+    // Whether a derived column is one of an activation's (the session may hold others'): its
+    // source key is ColumnSource.
+    static constexpr const char* ColumnSource = "calibration";
     static bool IsCalibrationColumn(const DerivedColumn& column);
 
 signals:

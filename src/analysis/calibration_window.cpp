@@ -7,13 +7,15 @@
 #include "analysis/calibration_workbench_texts.h"
 #include "data/lang_texts.h"
 #include "data/record_text.h"
-#include "widgets/message_box.h"
 #include "platform/staged_write.h"
 #include "platform/text_string.h"
+#include "widgets/message_box.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -113,6 +115,107 @@ void warn(QWidget* parent, const QString& text) {
     ShowMessageBox(parent, QMessageBox::Warning, caption(), text);
 }
 
+// A limit as typed: empty for none, else a number with a decimal comma or point.
+bool typedLimit(QString text, std::optional<double>& out) {
+    text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    if (text.isEmpty()) {
+        out.reset();
+        return true;
+    }
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// The rule set with the limits the operator enters: its name and source shown, each rule with
+// its lower and upper limit (empty: none), and rules on every test or on the lot's mean added
+// (what a custom set is made of). Nullopt when cancelled.
+std::optional<RuleSet> askLimits(QWidget* parent, RuleSet rules) {
+    const int lang = LangIndex.load();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("RuleLimits"));
+    dialog.setWindowTitle(Text(wbtext::LimitsTitle));
+    auto* source = new QLabel(Text(wbtext::RulesSource).arg(rules.description), &dialog);
+    source->setWordWrap(true);
+    source->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* table = new QTableWidget(0, 3, &dialog);
+    table->setObjectName(QStringLiteral("RuleLimitsTable"));
+    table->setHorizontalHeaderLabels(
+        {Text(wbtext::RuleColumn), Text(wbtext::LowerColumn), Text(wbtext::UpperColumn)});
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    table->verticalHeader()->hide();
+    auto show = [&] {
+        table->setRowCount(int(rules.rules.size()));
+        for (int r = 0; r < int(rules.rules.size()); ++r) {
+            const Rule& rule = rules.rules[size_t(r)];
+            auto* text = new QTableWidgetItem(QString::number(r + 1) + QStringLiteral(". ") +
+                                              RuleText(rule, lang));
+            text->setFlags(text->flags() & ~Qt::ItemIsEditable);
+            table->setItem(r, 0, text);
+            // Typed limits are kept while rules are added.
+            for (int c = 1; c < 3; ++c)
+                if (!table->item(r, c)) {
+                    const std::optional<double>& v = c == 1 ? rule.lower : rule.upper;
+                    table->setItem(r, c, new QTableWidgetItem(v ? numberText(*v) : QString()));
+                }
+        }
+    };
+    show();
+    auto* kind = new QComboBox(&dialog);
+    kind->setObjectName(QStringLiteral("NewRuleKind"));
+    kind->addItems({Text(wbtext::EveryTestKind), Text(wbtext::LotMeanKind)});
+    auto* quantity = new QComboBox(&dialog);
+    quantity->setObjectName(QStringLiteral("NewRuleQuantity"));
+    for (int q = 0; q < RuleQuantityCount; ++q)
+        quantity->addItem(QuantityText(RuleQuantity(q), lang));
+    auto* add = new QPushButton(Text(wbtext::AddRuleCommand), &dialog);
+    add->setObjectName(QStringLiteral("AddRule"));
+    add->setAutoDefault(false);
+    QObject::connect(add, &QPushButton::clicked, &dialog, [&] {
+        if (rules.rules.size() >= size_t(MaxRules)) return;
+        Rule rule;
+        rule.kind = kind->currentIndex() == 1 ? RuleKind::LotMean : RuleKind::EveryTest;
+        rule.quantity = RuleQuantity(quantity->currentIndex());
+        rules.rules.push_back(rule);
+        show();
+    });
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        for (int r = 0; r < int(rules.rules.size()); ++r) {
+            Rule& rule = rules.rules[size_t(r)];
+            for (int c = 1; c < 3; ++c) {
+                const QString text = table->item(r, c)->text();
+                if (!typedLimit(text, c == 1 ? rule.lower : rule.upper)) {
+                    warn(&dialog, Text(wbtext::LimitNotNumber).arg(QString::number(r + 1), text));
+                    return;
+                }
+            }
+            if (rule.lower && rule.upper && *rule.lower > *rule.upper) {
+                warn(&dialog, Text(wbtext::LimitsInverted).arg(r + 1));
+                return;
+            }
+        }
+        dialog.accept();
+    });
+    auto* addRow = new QHBoxLayout;
+    addRow->addWidget(new QLabel(Text(wbtext::AddRuleLabel), &dialog));
+    addRow->addWidget(kind);
+    addRow->addWidget(quantity, 1);
+    addRow->addWidget(add);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(rules.name, &dialog));
+    layout->addWidget(source);
+    layout->addWidget(table, 1);
+    layout->addLayout(addRow);
+    layout->addWidget(buttons);
+    dialog.resize(640, 360);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return rules;
+}
+
 // The name a site made from the table's rows takes: the first number no site is called.
 QString nextSiteName(const std::vector<CalibrationSite>& sites) {
     for (int n = 1;; ++n)
@@ -149,6 +252,8 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
         l = new QLabel(this);
     new_ = button("CalibrationNew", &CalibrationWindow::NewRecord);
     open_ = button("CalibrationOpen", &CalibrationWindow::Open);
+    openStored_ = button("CalibrationFromHistory", &CalibrationWindow::OpenStored);
+    openStored_->setVisible(bool(hooks_.chooseStored));
     save_ = button("CalibrationSave", &CalibrationWindow::Save);
     kind_ = new QComboBox(this);
     kind_->setObjectName(QStringLiteral("FitKind"));
@@ -183,6 +288,9 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     rules_ = new QComboBox(this);
     rules_->setObjectName(QStringLiteral("RuleSet"));
     connect(rules_, &QComboBox::currentIndexChanged, this, &CalibrationWindow::rulesChosen);
+    editLimits_ = button("RuleLimitsCommand", &CalibrationWindow::EditLimits);
+    storeRules_ = button("StoreRules", &CalibrationWindow::StoreRules);
+    storeRules_->setVisible(bool(hooks_.storeRules));
     activate_ = button("CalibrationActivate", &CalibrationWindow::Activate);
     deactivate_ = button("CalibrationDeactivate", &CalibrationWindow::Deactivate);
     active_ = new QLabel(this);
@@ -193,6 +301,7 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     auto* files = new QHBoxLayout;
     files->addWidget(new_);
     files->addWidget(open_);
+    files->addWidget(openStored_);
     files->addWidget(save_);
     files->addStretch();
     files->addWidget(labels_[4]);
@@ -227,6 +336,8 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     split->addWidget(report_);
     auto* activationRow = new QHBoxLayout;
     activationRow->addWidget(rules_, 1);
+    activationRow->addWidget(editLimits_);
+    activationRow->addWidget(storeRules_);
     activationRow->addWidget(activate_);
     activationRow->addWidget(deactivate_);
     auto* layout = new QVBoxLayout(this);
@@ -237,8 +348,12 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     layout->addWidget(active_);
 
     connect(&activation_, &CalibrationActivation::changed, this, &CalibrationWindow::showActive);
+    // The presets with rules, then the custom one, which the operator fills.
     for (const RulePreset& preset : RulePresets())
         if (!preset.rules.rules.empty()) ruleChoices_.push_back({preset.id, {}, {}});
+    for (const RulePreset& preset : RulePresets())
+        if (preset.rules.rules.empty()) ruleChoices_.push_back({preset.id, {}, {}});
+    refreshStoredRules();
     resize(920, 760);
     Retitle();
     showRecord();
@@ -252,6 +367,9 @@ void CalibrationWindow::Retitle() {
     date_->setPlaceholderText(Text(wbtext::DateHint));
     new_->setText(Text(wbtext::NewCommand));
     open_->setText(Text(wbtext::OpenCommand));
+    openStored_->setText(Text(wbtext::FromHistoryCommand));
+    editLimits_->setText(Text(wbtext::LimitsCommand));
+    storeRules_->setText(Text(wbtext::StoreRulesCommand));
     save_->setText(Text(wbtext::SaveCommand));
     kind_->setItemText(0, Text(wbtext::OffsetFit));
     kind_->setItemText(1, Text(wbtext::LineFit));
@@ -332,10 +450,10 @@ void CalibrationWindow::refit() {
                 fit.Usable() ? std::optional<Correction>(CorrectionOf(fit)) : std::nullopt);
 
     addRows_->setText(Text(wbtext::AddRows).arg(nextSiteName(draft_.sites)));
+    const QString where = path_.isEmpty() ? origin_ : QFileInfo(path_).fileName();
     const QString title =
-        path_.isEmpty() ? Text(wbtext::Title)
-                        : Text(wbtext::TitleWithFile)
-                              .arg(QFileInfo(path_).fileName(), QString::number(draft_.version));
+        where.isEmpty() ? Text(wbtext::Title)
+                        : Text(wbtext::TitleWithFile).arg(where, QString::number(draft_.version));
     setWindowTitle(HasUnsavedChanges() ? title + QStringLiteral(" *") : title);
 }
 
@@ -495,6 +613,7 @@ void CalibrationWindow::NewRecord() {
     draft_ = NewCalibration();
     saved_.reset();
     path_.clear();
+    origin_.clear();
     showRecord();
 }
 
@@ -513,10 +632,20 @@ void CalibrationWindow::Open() {
     warn(this, Text(wbtext::OpenFailed).arg(path, error));
 }
 
-void CalibrationWindow::OpenRecord(const CalibrationRecord& record, const QString& origin) {
+void CalibrationWindow::OpenStored() {
+    if (!hooks_.chooseStored) return;
+    if (HasUnsavedChanges() && !ask(this, Text(wbtext::DiscardChanges))) return;
+    QString origin;
+    if (const std::optional<CalibrationRecord> record = hooks_.chooseStored(this, &origin))
+        OpenRecord(*record, origin, false);
+}
+
+void CalibrationWindow::OpenRecord(const CalibrationRecord& record, const QString& origin,
+                                   bool isFile) {
     saved_ = record;
     draft_ = record;
-    path_ = origin;
+    path_ = isFile ? origin : QString();
+    origin_ = origin;
     showRecord();
 }
 
@@ -578,10 +707,87 @@ void CalibrationWindow::fillRuleChoices() {
         QString name = c.rules ? c.rules->name : QString();
         for (const RulePreset& p : RulePresets())
             if (c.preset && std::strcmp(p.id, c.preset) == 0) name = RuleSetOf(p, lang).name;
+        if (c.storedVersion)
+            name = Text(wbtext::StoredRulesName).arg(name, QString::number(c.storedVersion));
         rules_->addItem(Text(wbtext::RulesLabel) + QLatin1Char(' ') + name);
     }
     rules_->addItem(Text(wbtext::RulesLabel) + QLatin1Char(' ') + Text(wbtext::RulesFromFile));
     rules_->setCurrentIndex(chosenRule_);
+}
+
+// The history's rule sets as it holds them now, in place of those listed before; the one chosen
+// stays chosen while the history still holds it.
+void CalibrationWindow::refreshStoredRules() {
+    if (!hooks_.storedRules) return;
+    const RuleChoice* chosen = chosenRule_ > 0 && chosenRule_ <= int(ruleChoices_.size())
+                                   ? &ruleChoices_[size_t(chosenRule_ - 1)]
+                                   : nullptr;
+    const QString chosenName = chosen && chosen->storedVersion ? chosen->rules->name : QString();
+    const int chosenVersion = chosen ? chosen->storedVersion : 0;
+    std::optional<RuleChoice> keep;
+    if (chosen && !chosen->storedVersion) keep = *chosen;
+    std::erase_if(ruleChoices_, [](const RuleChoice& c) { return c.storedVersion > 0; });
+    // Stored sets after the presets, before the files and the operator's own.
+    auto at = std::find_if(ruleChoices_.begin(), ruleChoices_.end(),
+                           [](const RuleChoice& c) { return !c.preset; });
+    std::vector<RuleChoice> stored;
+    for (StoredRules& s : hooks_.storedRules())
+        stored.push_back({nullptr, {}, std::move(s.rules), s.version, false});
+    ruleChoices_.insert(at, stored.begin(), stored.end());
+    chosenRule_ = 0;
+    for (size_t i = 0; i < ruleChoices_.size(); ++i) {
+        const RuleChoice& c = ruleChoices_[i];
+        const bool same = chosenVersion && c.storedVersion
+                              ? c.rules->name == chosenName && c.storedVersion >= chosenVersion
+                              : keep && !c.storedVersion && c.preset == keep->preset &&
+                                    c.path == keep->path && c.rules == keep->rules &&
+                                    c.own == keep->own;
+        if (same) chosenRule_ = int(i + 1);
+    }
+    fillRuleChoices();
+}
+
+// The chosen set with the operator's own limits (a custom set with the rules added) joins the
+// choices under its own name and is chosen.
+void CalibrationWindow::EditLimits() {
+    std::optional<RuleSet> rules = chosenRules();
+    if (!rules) {
+        ShowMessageBox(this, QMessageBox::Information, caption(), Text(wbtext::NoRulesChosen));
+        return;
+    }
+    const RuleChoice& from = ruleChoices_[size_t(chosenRule_ - 1)];
+    const QString name = from.own ? rules->name : Text(wbtext::OwnLimitsName).arg(rules->name);
+    std::optional<RuleSet> edited = askLimits(this, *rules);
+    if (!edited) return;
+    edited->name = name;
+    ruleChoices_.push_back({nullptr, {}, std::move(edited), 0, true});
+    chosenRule_ = int(ruleChoices_.size());
+    fillRuleChoices();
+}
+
+// The chosen set's file text (a preset's and the operator's own as the rule set file writes
+// them) becomes the history's current version of the set of its name.
+void CalibrationWindow::StoreRules() {
+    const std::optional<RuleSet> rules = chosenRules();
+    if (!hooks_.storeRules) return;
+    if (!rules) {
+        ShowMessageBox(this, QMessageBox::Information, caption(), Text(wbtext::NoRulesChosen));
+        return;
+    }
+    const RuleChoice& from = ruleChoices_[size_t(chosenRule_ - 1)];
+    QByteArray source = RuleSetToJson(*rules);
+    QString error;
+    if (!from.path.isEmpty())
+        if (std::optional<QByteArray> bytes = readInput(from.path, &error))
+            if (Problem problem; RuleSetFromJson(*bytes, &problem) == rules) source = *bytes;
+    QString message;
+    const bool stored = hooks_.storeRules(source, &message);
+    if (!stored) {
+        warn(this, message);
+        return;
+    }
+    if (hooks_.status && !message.isEmpty()) hooks_.status(message);
+    refreshStoredRules();
 }
 
 void CalibrationWindow::rulesChosen(int index) {
@@ -628,7 +834,8 @@ void CalibrationWindow::Activate() {
     if (saved_->Fit().Advice() == SiteAdvice::Warning &&
         !ask(this, Text(wbtext::ActivateAnyway).arg(Text(caltext::FewSitesWarningText))))
         return;
-    if (!activation_.Activate(*saved_, path_, chosenRules())) return; // a saved one always fits
+    if (!activation_.Activate(*saved_, path_.isEmpty() ? origin_ : path_, chosenRules()))
+        return; // a saved one always fits
     if (hooks_.status)
         hooks_.status(Text(wbtext::ActiveStatus).arg(activation_.Describe(LangIndex.load())));
 }
@@ -659,7 +866,10 @@ CalibrationCommands::CalibrationCommands(QMainWindow* window, QMenu* menu, Workb
 }
 
 CalibrationWindow* CalibrationCommands::Window() {
-    if (!window_) window_ = new CalibrationWindow(*activation_, hooks_, mainWindow_);
+    if (!window_) {
+        window_ = new CalibrationWindow(*activation_, hooks_, mainWindow_);
+        connect(window_, &CalibrationWindow::saved, this, &CalibrationCommands::saved);
+    }
     return window_;
 }
 

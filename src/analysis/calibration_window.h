@@ -30,12 +30,25 @@ namespace vyz::analysis {
 class CalibrationActivation;
 class CalibrationPlot;
 
-// What the workbench asks of the main window.
+// A rule set kept in the measurement history (its current version).
+struct StoredRules {
+    RuleSet rules;
+    int version = 0;
+};
+
+// What the workbench asks of the main window. The history's hooks may be empty (no history).
 struct WorkbenchHooks {
     // The records of the table's selected rows, in the table's order.
     std::function<std::vector<ArchiveRecord>()> selectedRecords;
     // A line for the status line and the message history.
     std::function<void(const QString&)> status;
+    // The operator picks a calibration kept in the measurement history; nullopt when none was
+    // picked (the chooser said why). `origin` receives where it came from, for the title.
+    std::function<std::optional<CalibrationRecord>(QWidget* parent, QString* origin)> chooseStored;
+    // The rule sets kept in the history, and storing a rule set file's text there (false: not
+    // stored; `message` says what happened either way).
+    std::function<std::vector<StoredRules>()> storedRules;
+    std::function<bool(const QByteArray& source, QString* message)> storeRules;
 };
 
 class CalibrationWindow : public QWidget {
@@ -51,13 +64,14 @@ public:
     void ImportSites();
     void NewRecord();
     void Open();
-    bool Save(); // false when nothing was saved
+    void OpenStored(); // from the measurement history
+    bool Save();       // false when nothing was saved
     void Activate();
     void Deactivate();
 
-    // Shows `record` as kept at `origin` (its file; later also the measurement history): the way
-    // a stored calibration comes back into the workbench.
-    void OpenRecord(const CalibrationRecord& record, const QString& origin);
+    // Shows `record` as kept at `origin`: its file, or (`isFile` false) where else it is kept, the
+    // measurement history, which a later save never takes for a file name.
+    void OpenRecord(const CalibrationRecord& record, const QString& origin, bool isFile = true);
     // Edits since the last save or open (or anything typed into a new one).
     bool HasUnsavedChanges() const;
     const CalibrationRecord& Draft() const { return draft_; }
@@ -73,7 +87,10 @@ private:
     void refit();
     void showActive();
     void fillRuleChoices();
+    void refreshStoredRules();
     void rulesChosen(int index);
+    void EditLimits();
+    void StoreRules();
     void cellEdited(int row, int column);
     void fieldsEdited();
     QString problemText(const CalibrationFit& fit, int lang) const;
@@ -84,12 +101,16 @@ private:
     CalibrationRecord draft_;                // what the window shows
     std::optional<CalibrationRecord> saved_; // as last saved or opened
     QString path_;                           // its file
+    QString origin_;                         // its file, or where else it is kept
     bool dateValid_ = true;
-    // The rule sets offered after "none": the presets, then files opened in this window.
+    // The rule sets offered after "none": the presets, then the history's, then files opened and
+    // sets given the operator's own limits in this window.
     struct RuleChoice {
-        const char* preset = nullptr; // a preset's id, or null for a file
+        const char* preset = nullptr; // a preset's id, or null
         QString path;
-        std::optional<RuleSet> rules; // a file's rules
+        std::optional<RuleSet> rules; // a file's, the history's or the operator's rules
+        int storedVersion = 0;        // the history's version
+        bool own = false;             // limits the operator entered
     };
     std::vector<RuleChoice> ruleChoices_;
     int chosenRule_ = 0;
@@ -108,6 +129,9 @@ private:
     QPushButton* open_;
     QPushButton* save_;
     QComboBox* rules_;
+    QPushButton* openStored_;
+    QPushButton* editLimits_;
+    QPushButton* storeRules_;
     QPushButton* activate_;
     QPushButton* deactivate_;
     QLabel* active_;
@@ -126,6 +150,10 @@ public:
     QAction* Command() const { return command_; }
     CalibrationActivation& Activation() const { return *activation_; }
     CalibrationWindow* Window(); // made on first use
+
+signals:
+    // The workbench's `saved`.
+    void saved(const vyz::analysis::CalibrationRecord& record, const QString& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -69,6 +69,12 @@ inline constexpr TextPair CalibrationFilter{"Калибровка по керн�
 inline constexpr TextPair CsvFilter{"Места кернов, CSV (*.csv *.txt)",
                                     "Core sites, CSV (*.csv *.txt)"};
 inline constexpr TextPair RulesFilter{"Правила приемки (*.json)", "Acceptance rules (*.json)"};
+inline constexpr TextPair FromHistoryCommand{"Из истории...", "From the history..."};
+inline constexpr TextPair LimitsCommand{"Пределы...", "Limits..."};
+inline constexpr TextPair StoreRulesCommand{"Сохранить правила в историю",
+                                            "Store the rules in the history"};
+inline constexpr TextPair StoredRulesName{"%1 (история, версия %2)", "%1 (history, version %2)"};
+inline constexpr TextPair OwnLimitsName{"%1 (свои пределы)", "%1 (own limits)"};
 inline constexpr TextPair AllFiles{"Все файлы (*)", "All files (*)"};
 
 // The plot.
@@ -112,5 +118,23 @@ inline constexpr TextPair ReplaceSites{"Заменить места кернов
                                        "the file?"};
 inline constexpr TextPair RulesOpenFailed{"Не удалось открыть правила «%1»: %2",
                                           "Could not open the rules \"%1\": %2"};
+
+inline constexpr TextPair NoRulesChosen{"Сначала выберите набор правил приемки.",
+                                        "Choose a set of acceptance rules first."};
+
+// The limits of a rule set, as the operator enters them.
+inline constexpr TextPair LimitsTitle{"Пределы правил приемки", "Limits of the acceptance rules"};
+inline constexpr TextPair RulesSource{"Источник: %1", "Source: %1"};
+inline constexpr TextPair RuleColumn{"Правило", "Rule"};
+inline constexpr TextPair LowerColumn{"Нижний предел", "Lower limit"};
+inline constexpr TextPair UpperColumn{"Верхний предел", "Upper limit"};
+inline constexpr TextPair AddRuleLabel{"Новое правило:", "New rule:"};
+inline constexpr TextPair AddRuleCommand{"Добавить", "Add"};
+inline constexpr TextPair EveryTestKind{"каждое испытание в пределах", "every test within limits"};
+inline constexpr TextPair LotMeanKind{"среднее лота в пределах", "the lot's mean within limits"};
+inline constexpr TextPair LimitNotNumber{"Правило %1: «%2» — не число",
+                                         "Rule %1: \"%2\" is not a number"};
+inline constexpr TextPair LimitsInverted{"Правило %1: нижний предел выше верхнего",
+                                         "Rule %1: the lower limit is above the upper one"};
 
 } // namespace vyz::analysis::wbtext

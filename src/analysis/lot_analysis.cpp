@@ -136,13 +136,15 @@ bool LotAnalysis::SummaryInReport() const {
     return summaryAction_->isChecked();
 }
 
-void LotAnalysis::AppendSummary(report::PreparedReport& report) const {
+void LotAnalysis::AppendSummary(report::PreparedReport& report, const QImage& lotMap) const {
     const int lang = LangIndex.load();
     const LotStatistics whole = model_.WholeTable();
     const QString scope = Text(text::AllRecords, lang).arg(model_.Rows().size());
     // The chart at a size whose texts stay legible when it fills the printable width.
-    AppendLotSummary(report, Text(text::SummaryTitle, lang), DescribeLot(whole, scope, lang),
-                     Chart()->Picture(QSize(1000, 560)));
+    QVector<TextBlock> blocks = DescribeLot(whole, scope, lang);
+    blocks += acceptance_;
+    AppendLotSummary(report, Text(text::SummaryTitle, lang), blocks,
+                     Chart()->Picture(QSize(1000, 560)), lotMap, lang);
 }
 
 void LotAnalysis::ApplyLimits(const Limits& limits) {
@@ -162,8 +164,12 @@ void LotAnalysis::SaveChart() {
 }
 
 QString LotAnalysis::Html(const LotModel& model, int lang) {
+    return BlocksHtml(DescribeLot(model.Figures(), model.ScopeText(lang), lang));
+}
+
+QString LotAnalysis::BlocksHtml(const QVector<TextBlock>& blocks) {
     QString html;
-    for (const TextBlock& b : DescribeLot(model.Figures(), model.ScopeText(lang), lang)) {
+    for (const TextBlock& b : blocks) {
         html += QStringLiteral("<p><b>%1</b></p>").arg(b.heading.toHtmlEscaped());
         if (!b.columns.isEmpty()) {
             html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\"><tr>");
@@ -186,8 +192,13 @@ QString LotAnalysis::Html(const LotModel& model, int lang) {
     return html;
 }
 
+void LotAnalysis::SetAcceptance(QVector<TextBlock> blocks) {
+    acceptance_ = std::move(blocks);
+    showFigures();
+}
+
 void LotAnalysis::showFigures() {
-    if (panel_) panel_->setHtml(Html(model_, LangIndex.load()));
+    if (panel_) panel_->setHtml(Html(model_, LangIndex.load()) + BlocksHtml(acceptance_));
 }
 
 } // namespace vyz::analysis

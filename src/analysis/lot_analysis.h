@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/lot_model.h"
+#include "analysis/lot_text.h"
 #include "report/prepared_report.h"
 
 #include <QObject>
@@ -49,10 +50,15 @@ public:
     // Whether the printed report ends with the lot summary, and appending it: the figures of
     // the whole table, the limits, the percent within limits and the chart.
     bool SummaryInReport() const;
-    void AppendSummary(report::PreparedReport& report) const;
+    // With `lotMap` (the active lot's map) after the chart, under its own heading.
+    void AppendSummary(report::PreparedReport& report, const QImage& lotMap = {}) const;
 
     // The panel's figures as HTML.
     static QString Html(const LotModel& model, int lang);
+    static QString BlocksHtml(const QVector<TextBlock>& blocks);
+    // The lot's acceptance by an active rule set, shown after the figures (empty: none).
+    void SetAcceptance(QVector<TextBlock> blocks);
+    const QVector<TextBlock>& Acceptance() const { return acceptance_; }
 
 signals:
     void rowActivated(int row);
@@ -74,6 +80,7 @@ private:
     QAction* saveChartAction_;
     QAction* resetZoomAction_;
     QAction* summaryAction_;
+    QVector<TextBlock> acceptance_;
 };
 
 } // namespace vyz::analysis

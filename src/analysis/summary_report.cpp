@@ -1,6 +1,10 @@
 #include "analysis/summary_report.h"
 
+#include "analysis/acceptance_texts.h"
+#include "platform/text_string.h"
 #include "report/report_fonts.h"
+
+#include <algorithm>
 
 namespace vyz::analysis {
 
@@ -17,7 +21,8 @@ constexpr double TitlePoints = 15.75;
 constexpr double HeadingPoints = 11.25;
 constexpr double BodyPoints = 9.75;
 constexpr double FooterHeightMm = 6;
-constexpr double GapMm = 2; // between blocks
+constexpr double GapMm = 2;     // between blocks
+constexpr double HeadingMm = 8; // a block's gap and heading
 
 TextStyle style(double points, bool bold, bool frame, Qt::Alignment align) {
     TextStyle s;
@@ -158,8 +163,15 @@ void SummaryPages::finishPage() {
         PreparedBand{BandKind::PageFooter, top, FooterHeightMm, {std::move(o)}});
 }
 
+void SummaryPages::HeadedPicture(const QString& heading, const QImage& image) {
+    Need(HeadingMm + width_ * image.height() / std::max(image.width(), 1));
+    Block({heading, {}, {}, {}});
+    Picture(image);
+}
+
 void AppendLotSummary(report::PreparedReport& report, const QString& title,
-                      const QVector<TextBlock>& blocks, const QImage& chart) {
+                      const QVector<TextBlock>& blocks, const QImage& chart, const QImage& lotMap,
+                      int lang) {
     SummaryPages w(report);
     w.Row(BandKind::ReportTitle, {title}, {1.0}, SummaryPages::Look::Title);
     for (const TextBlock& b : blocks)
@@ -168,6 +180,7 @@ void AppendLotSummary(report::PreparedReport& report, const QString& title,
         w.Gap();
         w.Picture(chart);
     }
+    if (!lotMap.isNull()) w.HeadedPicture(Text(acctext::MapHeading, lang), lotMap);
     w.Finish();
 }
 

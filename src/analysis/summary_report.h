@@ -26,6 +26,8 @@ public:
     void Block(const TextBlock& block, const QList<double>& fractions = {});
     // A picture `widthMm` wide (0: the printable width), at the left margin.
     void Picture(const QImage& image, double widthMm = 0);
+    // A picture the printable width under its heading, on a new page unless both fit here.
+    void HeadedPicture(const QString& heading, const QImage& image);
     void Gap();
     // Starts a new page unless `heightMm` more fit on this one (a heading kept with its picture).
     void Need(double heightMm);
@@ -48,9 +50,10 @@ private:
     int bandsOnPage_ = 0;
 };
 
-// Appends the summary of `blocks` (and `chart` unless it is null) to `report`, in the page
-// settings of the report's last page (A4 portrait when the report is empty).
+// Appends the summary of `blocks` (and `chart`, and `lotMap` under its heading, unless null) to
+// `report`, in the page settings of the report's last page (A4 portrait when the report is empty).
 void AppendLotSummary(report::PreparedReport& report, const QString& title,
-                      const QVector<TextBlock>& blocks, const QImage& chart);
+                      const QVector<TextBlock>& blocks, const QImage& chart,
+                      const QImage& lotMap = {}, int lang = 0);
 
 } // namespace vyz::analysis

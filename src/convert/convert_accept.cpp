@@ -6,6 +6,8 @@
 // file by its name, from the measurement history: the program's own, or the one --history names.
 #include "convert/convert_accept.h"
 
+#include "analysis/calibration_activation.h"
+
 #include "analysis/acceptance_report.h"
 #include "analysis/acceptance_texts.h"
 #include "analysis/acceptance_verify.h"
@@ -494,27 +496,23 @@ int RunAccept(int argc, char** argv, int language) {
     std::vector<std::string> line;
     const bool near = road.Stations(basis.records, inputs.front(), stations, line);
 
-    const LotAcceptance acceptance = EvaluateAcceptance(basis);
-    const LotSeal seal = SealOf(QString::fromLocal8Bit(project.c_str()),
-                                QString::fromLocal8Bit(lot.c_str()), basis, acceptance);
-    AcceptanceReportInput in;
-    in.source = QFileInfo(name(inputs.front())).fileName();
-    in.date = QDate::currentDate().toString(Qt::ISODate);
-    in.seal = &seal;
-    in.acceptance = &acceptance;
+    LotReportRequest request;
+    request.project = QString::fromLocal8Bit(project.c_str());
+    request.lot = QString::fromLocal8Bit(lot.c_str());
+    request.source = QFileInfo(name(inputs.front())).fileName();
     for (const auto& s : stations)
-        in.stations.push_back(
+        request.stations.push_back(
             s ? std::optional<StationCell>(StationCell{QString::fromStdString(s->station),
                                                        QString::fromStdString(s->offset)})
               : std::nullopt);
     for (const std::string& l : line)
-        in.centreline << QString::fromStdString(l);
-    // 180 x 125 mm at about 150 dpi, as the chart.
-    if (const road::RoadFrame* frame = road.Frame())
-        in.lotMap = AcceptanceLotMap(*frame, basis, acceptance, lang, QSize(1060, 740));
-    QString chartMissing;
-    const report::PreparedReport prepared = PrepareAcceptanceReport(in, lang, &chartMissing);
-    if (!chartMissing.isEmpty()) say(tr(ChartMissing).arg(chartMissing));
+        request.centreline << QString::fromStdString(l);
+    request.frame = road.Frame();
+    const LotReport made = MakeLotReport(std::move(basis), request, lang);
+    const LotAcceptance& acceptance = made.acceptance;
+    const LotSeal& seal = made.seal;
+    const report::PreparedReport& prepared = made.prepared;
+    if (!made.chartMissing.isEmpty()) say(tr(ChartMissing).arg(made.chartMissing));
 
     report::ExportResult result;
     {
@@ -678,7 +676,7 @@ void LotColumns::Columns(std::span<const ArchiveRecord> records, bool coordinate
                                              QLatin1Char(','))
                                .toStdString();
                        },
-                       key, true, widthMm});
+                       key, true, widthMm, CalibrationActivation::ColumnSource});
     };
     if (calibration_) {
         quantity(acctext::CorrectedColumn, RuleQuantity::CorrectedDensity, 2, "corrected_density",
@@ -696,7 +694,7 @@ void LotColumns::Columns(std::span<const ArchiveRecord> records, bool coordinate
                                                   language)
                                .toStdString();
                        },
-                       "rule_verdict", false, 20});
+                       "rule_verdict", false, 20, CalibrationActivation::ColumnSource});
 }
 
 } // namespace vyz

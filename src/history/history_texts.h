@@ -205,5 +205,24 @@ inline constexpr TextPair HistoryUnreadableText{
 inline constexpr TextPair VersionText{"версия %1", "version %1"};
 // Where a calibration opened from the history came from (the workbench's title).
 inline constexpr TextPair FromHistoryText{"история измерений", "measurement history"};
+// The workbench's chooser of stored calibrations and its storing of rule sets.
+inline constexpr TextPair ChooseCalibrationText{"Калибровка из истории измерений",
+                                                "Calibration from the measurement history"};
+inline constexpr TextPair ChooseCalibrationLabel{
+    "Калибровка (материал · прибор · дата отбора · версия · код):",
+    "Calibration (material · instrument · date of coring · version · id):"};
+inline constexpr TextPair NoStoredCalibrationText{"В истории измерений нет калибровок",
+                                                  "The measurement history holds no calibration"};
+inline constexpr TextPair HistoryClosedText{"История измерений не открыта",
+                                            "The measurement history is not open"};
+inline constexpr TextPair UnusableVersionsText{"Не показаны версии из истории: %1",
+                                               "Versions of the history not listed: %1"};
+inline constexpr TextPair ComparisonFailedText{
+    "История: записи файла не сравнены с сохранёнными считываниями прибора (%1)",
+    "History: the file's records were not compared with the instrument's stored read-outs (%1)"};
+inline constexpr TextPair RuleSetStoredText{"Правила «%1» сохранены в историю (версия %2)",
+                                            "The rules \"%1\" stored in the history (version %2)"};
+inline constexpr TextPair RuleSetNotStoredText{"Правила не сохранены в историю: %1",
+                                               "The rules were not stored in the history: %1"};
 
 } // namespace vyz::history

@@ -32,7 +32,8 @@ std::string CrsText(const CrsInfo& crs) {
 
 namespace {
 
-const char* const StationKeys[] = {"station", "station_text", "offset", "beyond"};
+// The source key of the station columns among the session's derived columns.
+const char StationSource[] = "road";
 
 // Column headings.
 const TextPair StationMetres{"Пикетаж, м", "Station, m"};
@@ -170,7 +171,7 @@ StationColumns(std::shared_ptr<const std::vector<std::optional<Location>>> at,
                                return std::string();
                            return cell(*(*at)[size_t(index)], lang);
                        },
-                       key, numeric, widthMm});
+                       key, numeric, widthMm, StationSource});
     };
     column(
         ChainageHeading, Metres,
@@ -194,9 +195,7 @@ StationColumns(std::shared_ptr<const std::vector<std::optional<Location>>> at,
 }
 
 bool IsStationColumn(const DerivedColumn& column) {
-    for (const char* key : StationKeys)
-        if (column.key == key) return true;
-    return false;
+    return column.source == StationSource;
 }
 
 } // namespace vyz

@@ -65,6 +65,9 @@ struct DerivedColumn {
     // shares out on a landscape page); 0: the report leaves the column out, as one whose value
     // another column already prints (the station in metres beside the station's notation).
     double reportWidthMm = 20;
+    // Who provides the column ("calibration", "road"): a provider replaces its own columns by
+    // this key and leaves the others' alone, whatever their titles say.
+    std::string source = {};
 };
 
 // "Title, units" (the title alone without units): the heading of a derived column in the CSV

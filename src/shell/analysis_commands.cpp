@@ -1,16 +1,33 @@
 #include "shell/analysis_commands.h"
 
+#include "analysis/acceptance_report.h"
+#include "analysis/acceptance_texts.h"
+#include "analysis/acceptance_verify.h"
+#include "analysis/calibration_activation.h"
 #include "analysis/calibration_window.h"
 #include "analysis/lot_analysis.h"
 #include "analysis/lot_text.h"
 #include "data/archive_record.h"
+#include "data/lang_texts.h"
 #include "data/text_pair.h"
+#include "history/history_calibrations.h"
+#include "history/history_service.h"
+#include "history/history_texts.h"
+#include "output/road_export.h"
+#include "platform/text_string.h"
+#include "report/report_engine.h"
+#include "session/measurement_session.h"
+#include "shell/lot_commands.h"
 #include "shell/main_window.h"
+#include "widgets/message_box.h"
 
 #include <QDockWidget>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <map>
 
 namespace vyz {
 namespace {
@@ -40,6 +57,27 @@ const QColor PassBackground(212, 230, 244); // light blue
 const QColor FailBackground(244, 177, 131); // orange, darker
 const QColor UnknownBackground(224, 224, 224);
 
+const TextPair AcceptanceReportText{"Отчет о приемке лота...", "Lot acceptance report..."};
+const TextPair NoRulesActiveText{
+    "Для отчета о приемке лота примените к таблице калибровку по кернам с правилами приемки "
+    "(Анализ > Калибровка по кернам...).",
+    "For the lot acceptance report, activate a calibration to cores with acceptance rules for the "
+    "table (Analysis > Calibration to cores...)."};
+const TextPair ChartMissingText{"Отчет о приемке без графика: %1",
+                                "The acceptance report has no chart: %1"};
+const TextPair StoredFieldsText{"%1: %2 (в истории %3, в файле %4)",
+                                "%1: %2 (%3 stored, %4 in the file)"};
+const TextPair StoredRecordText{"№ %1, %2: %3", "No. %1, %2: %3"};
+const TextPair FileKeptText{"Файл %1 сохранен.", "The file %1 is saved."};
+
+QString caption() {
+    return QString::fromUtf8(AppTitle());
+}
+
+void warn(QWidget* parent, const QString& text) {
+    ShowMessageBox(parent, QMessageBox::Warning, caption(), text);
+}
+
 } // namespace
 
 AnalysisCommands::AnalysisCommands(TForm1& window)
@@ -61,57 +99,352 @@ AnalysisCommands::AnalysisCommands(TForm1& window)
         grid->scrollTo(grid->Model()->index(row, 0));
     });
     connect(&window, &TForm1::tableChanged, this, [this](const int32_t* order, int rows) {
+        order_.assign(order, order + std::max(rows, 0));
         analysis_->Model().SetTable(MeasurementArchive, order, rows);
     });
+    // After the table has filled: an opened file's records against the stored read-outs.
+    connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
+            &AnalysisCommands::compareWithStored);
     connect(&window, &TForm1::languageChanged, this, &AnalysisCommands::retitle);
     // The calibration workbench takes core sites from the selected rows (the records the lot
     // model holds in the table's order).
-    calibration_ = new analysis::CalibrationCommands(
-        &window, analysis_->Menu(),
-        {[this, grid] {
-             std::vector<ArchiveRecord> records;
-             const auto [top, bottom] = grid->SelectedRows();
-             const std::vector<ArchiveRecord>& rows = analysis_->Model().Rows();
-             for (int r = top; !window_.ArchiveBusy() && top >= 0 && r <= bottom; ++r)
-                 if (r - GridModel::FixedRows < int(rows.size()))
-                     records.push_back(rows[size_t(r - GridModel::FixedRows)]);
-             return records;
-         },
-         [this](const QString& text) { window_.SetStatusBarGeneral(text); }});
+    analysis::WorkbenchHooks hooks;
+    hooks.selectedRecords = [this, grid] {
+        std::vector<ArchiveRecord> records;
+        const auto [top, bottom] = grid->SelectedRows();
+        const std::vector<ArchiveRecord>& rows = analysis_->Model().Rows();
+        for (int r = top; !window_.ArchiveBusy() && top >= 0 && r <= bottom; ++r)
+            if (r - GridModel::FixedRows < int(rows.size()))
+                records.push_back(rows[size_t(r - GridModel::FixedRows)]);
+        return records;
+    };
+    hooks.status = [this](const QString& text) { window_.SetStatusBarGeneral(text); };
+    // Calibrations and rule sets live in the measurement history too.
+    hooks.chooseStored = [this](QWidget* parent, QString* origin) {
+        return chooseStored(parent, origin);
+    };
+    hooks.storedRules = [this] {
+        std::vector<analysis::StoredRules> out;
+        history::HistoryService* service = history::Service();
+        if (!service || !service->IsOpen()) return out;
+        // A version whose text was changed in the history is never offered; the status line
+        // says which.
+        QStringList problems;
+        for (history::StoredRuleSet& s : service->Calibrations().RuleSets(&problems))
+            out.push_back({std::move(s.rules), s.version});
+        if (!problems.isEmpty())
+            window_.SetStatusBarGeneral(
+                Text(history::UnusableVersionsText).arg(problems.join(QStringLiteral("; "))));
+        return out;
+    };
+    hooks.storeRules = [](const QByteArray& source, QString* message) {
+        history::HistoryService* service = history::Service();
+        if (!service || !service->IsOpen()) {
+            *message = Text(history::RuleSetNotStoredText).arg(Text(history::HistoryClosedText));
+            return false;
+        }
+        int version = 0;
+        switch (service->Calibrations().StoreRuleSet(source, &version)) {
+        case history::VersionStore::Stored:
+        case history::VersionStore::Already: {
+            analysis::Problem problem;
+            const std::optional<analysis::RuleSet> rules =
+                analysis::RuleSetFromJson(source, &problem);
+            *message = Text(history::RuleSetStoredText)
+                           .arg(rules ? rules->name : QString(), QString::number(version));
+            service->SyncNow();
+            return true;
+        }
+        case history::VersionStore::Taken:
+        case history::VersionStore::Refused:
+        case history::VersionStore::Failed:
+            break;
+        }
+        *message = Text(history::RuleSetNotStoredText).arg(service->Calibrations().Error());
+        return false;
+    };
+    calibration_ = new analysis::CalibrationCommands(&window, analysis_->Menu(), std::move(hooks));
+    connect(calibration_, &analysis::CalibrationCommands::saved, this,
+            &AnalysisCommands::storeCalibration);
+    connect(&calibration_->Activation(), &analysis::CalibrationActivation::changed, this,
+            &AnalysisCommands::evaluate);
+    // A calibration activated from a file an earlier session saved goes into the history too: a
+    // report made with it is checked against the history.
+    connect(&calibration_->Activation(), &analysis::CalibrationActivation::changed, this, [this] {
+        const analysis::CalibrationActivation& active = calibration_->Activation();
+        if (!active.IsActive()) return;
+        const QString key =
+            active.Record().id + QLatin1Char('/') + QString::number(active.Record().version);
+        if (key == activeStored_) return;
+        activeStored_ = key;
+        storeCalibration(active.Record(), QString());
+    });
+
+    acceptanceReport_ = new QAction(this);
+    acceptanceReport_->setObjectName(QStringLiteral("AAcceptanceReport"));
+    analysis_->Menu()->addAction(acceptanceReport_);
+    connect(acceptanceReport_, &QAction::triggered, this, &AnalysisCommands::ShowAcceptanceReport);
+    connect(&window, &TForm1::archiveBusyChanged, acceptanceReport_, &QAction::setDisabled);
+    retitle();
+}
+
+// --- the history ---------------------------------------------------------------------------------
+
+// Every saved version (`path`: its file) and every activated one goes into the history as well;
+// the file is kept whatever the history says.
+void AnalysisCommands::storeCalibration(const analysis::CalibrationRecord& record,
+                                        const QString& path) {
+    history::HistoryService* service = history::Service();
+    if (!service) return;
+    QString message;
+    bool stored = false;
+    if (service->IsOpen())
+        stored = service->StoreCalibration(record, &message);
+    else
+        message = Text(history::CalibrationNotStoredText).arg(Text(history::HistoryClosedText));
+    if (!message.isEmpty()) window_.SetStatusBarGeneral(message);
+    if (!stored)
+        warn(calibration_->Window(),
+             path.isEmpty() ? message : message + QLatin1Char('\n') + Text(FileKeptText).arg(path));
+}
+
+std::optional<analysis::CalibrationRecord> AnalysisCommands::chooseStored(QWidget* parent,
+                                                                          QString* origin) {
+    history::HistoryService* service = history::Service();
+    if (!service || !service->IsOpen()) {
+        warn(parent, Text(history::HistoryClosedText));
+        return std::nullopt;
+    }
+    const int lang = LangIndex.load();
+    QStringList problems;
+    history::CalibrationStore& store = service->Calibrations();
+    const std::vector<history::StoredCalibration> stored = store.Calibrations(&problems);
+    if (store.Failed()) {
+        warn(parent, Text(history::CalibrationNotStoredText).arg(store.Error()));
+        return std::nullopt;
+    }
+    // Versions whose text was changed in the history are never offered; the operator is told.
+    if (!problems.isEmpty())
+        warn(parent, Text(history::UnusableVersionsText).arg(problems.join(QLatin1Char('\n'))));
+    if (stored.empty()) {
+        ShowMessageBox(parent, QMessageBox::Information, caption(),
+                       Text(history::NoStoredCalibrationText));
+        return std::nullopt;
+    }
+    QStringList items;
+    for (const history::StoredCalibration& s : stored)
+        items << history::CalibrationChoiceText(s.record, lang);
+    bool ok = false;
+    const QString chosen =
+        QInputDialog::getItem(parent, Text(history::ChooseCalibrationText),
+                              Text(history::ChooseCalibrationLabel), items, 0, false, &ok);
+    const qsizetype index = items.indexOf(chosen);
+    if (!ok || index < 0) return std::nullopt;
+    *origin = Text(history::FromHistoryText);
+    return stored[size_t(index)].record;
+}
+
+// Records of an opened file that differ from the stored read-out of the same instrument, number
+// and time: the file is not what the instrument gave.
+void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
+    storedDifferences_.clear();
+    history::HistoryService* service = history::Service();
+    const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
+    if (source.kind == ArchiveSource::File && service && service->IsOpen() && !records.empty()) {
+        const bool coordinates = GPSModeFlag.load();
+        history::HistoryDb& db = service->Local();
+        const std::vector<history::StoredComparison> compared =
+            db.DifferingFromStored(records, coordinates);
+        if (compared.empty() && !db.Error().isEmpty())
+            window_.SetStatusBarGeneral(Text(history::ComparisonFailedText).arg(db.Error()));
+        std::map<qint64, std::vector<history::FoundRecord>> readouts;
+        for (size_t i = 0; i < compared.size() && i < records.size(); ++i) {
+            if (compared[i].match != history::StoredMatch::Differs) continue;
+            storedDifferences_.resize(records.size());
+            StoredDifference& out = storedDifferences_[i];
+            out.differs = true;
+            out.instrument = compared[i].instrument;
+            out.takenAt = compared[i].takenAt;
+            auto it = readouts.find(compared[i].readoutId);
+            if (it == readouts.end())
+                it = readouts.emplace(compared[i].readoutId, db.RecordsOf(compared[i].readoutId))
+                         .first;
+            // The fields both layouts carry.
+            ArchiveRecord given = records[i];
+            for (const history::FoundRecord& f : it->second) {
+                ArchiveRecord stored = f.record;
+                if (stored.RecordNo != given.RecordNo ||
+                    history::MeasuredAt(stored) != history::MeasuredAt(given))
+                    continue;
+                if (!coordinates || !f.coordinates) {
+                    stored.Latitude = given.Latitude = 0;
+                    stored.Longitude = given.Longitude = 0;
+                    stored.TailWord = given.TailWord = 0;
+                }
+                out.fields = analysis::RecordDifference(stored, given);
+                break;
+            }
+        }
+    }
+    evaluate();
+}
+
+QString AnalysisCommands::StoredDifferenceText(size_t index, int lang) const {
+    if (index >= storedDifferences_.size() || !storedDifferences_[index].differs) return {};
+    const StoredDifference& d = storedDifferences_[index];
+    const QString text =
+        Text(history::DiffersFromStoredText, lang)
+            .arg(d.instrument, QLocale::c().toString(d.takenAt.toLocalTime(),
+                                                     QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (d.fields.what.isEmpty()) return text;
+    return Text(StoredFieldsText, lang)
+        .arg(text, analysis::FieldNamesText(d.fields, lang), d.fields.reported, d.fields.now);
+}
+
+QStringList AnalysisCommands::storedDifferenceLines(int lang) const {
+    QStringList lines;
+    const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
+    for (size_t i = 0; i < storedDifferences_.size() && i < records.size(); ++i)
+        if (storedDifferences_[i].differs)
+            lines << Text(StoredRecordText, lang)
+                         .arg(QString::number(records[i].RecordNo), history::MeasuredAt(records[i]),
+                              StoredDifferenceText(i, lang));
+    return lines;
+}
+
+// --- acceptance ----------------------------------------------------------------------------------
+
+// The figures of the lot by the active rules, computed as the acceptance report computes them, for
+// the rows, the panel and the report's lot summary.
+void AnalysisCommands::evaluate() {
+    const analysis::CalibrationActivation& active = calibration_->Activation();
+    basis_.reset();
+    acceptance_.reset();
+    if (active.IsActive() && active.Rules()) {
+        analysis::LotBasis basis;
+        basis.coordinates = GPSModeFlag.load();
+        const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
+        basis.records.assign(records.begin(), records.end());
+        basis.calibration = active.Record();
+        basis.rules = *active.Rules();
+        acceptance_ = analysis::EvaluateAcceptance(basis);
+        basis_ = std::move(basis);
+    }
+    markRows();
+}
+
+void AnalysisCommands::ShowAcceptanceReport() {
+    if (window_.ArchiveBusy()) return;
+    const analysis::CalibrationActivation& active = calibration_->Activation();
+    if (!basis_ || !active.IsActive()) {
+        ShowMessageBox(&window_, QMessageBox::Information, caption(), Text(NoRulesActiveText));
+        return;
+    }
+    const int lang = LangIndex.load();
+    analysis::LotReportRequest request;
+    const ArchiveSource& source = MeasurementSession::Instance().Source();
+    request.source =
+        source.kind == ArchiveSource::File ? QFileInfo(source.where).fileName() : source.where;
+    request.storedDifferences = storedDifferenceLines(lang);
+    // The active lot names the report and gives its stations (as the table shows them) and map.
+    const LotCommands& lots = window_.Commands<LotCommands>();
+    if (lots.IsActive()) {
+        request.project = lots.ActiveProject()->name;
+        request.lot = lots.ActiveLot()->name;
+        request.frame = lots.ActiveFrame();
+        const std::vector<DerivedColumn>& derived = MeasurementSession::Instance().DerivedColumns();
+        auto column = [&](const char* key) -> const DerivedColumn* {
+            for (const DerivedColumn& c : derived)
+                if (IsStationColumn(c) && c.key == key) return &c;
+            return nullptr;
+        };
+        const DerivedColumn* station = column("station_text");
+        const DerivedColumn* offset = column("offset");
+        for (int i = 0; station && offset && i < RecordCount.load(); ++i) {
+            const std::string at = station->text(i, lang);
+            request.stations.push_back(at.empty()
+                                           ? std::nullopt
+                                           : std::optional<analysis::StationCell>(
+                                                 {QString::fromStdString(at),
+                                                  QString::fromStdString(offset->text(i, lang))}));
+        }
+    }
+    analysis::LotReport made = analysis::MakeLotReport(*basis_, request, lang);
+    if (!made.chartMissing.isEmpty())
+        window_.SetStatusBarGeneral(Text(ChartMissingText).arg(made.chartMissing));
+    // The preview's page setup prepares again: the same pages.
+    report::Report report;
+    report.OnPrepared = [&made](report::PreparedReport& p) { p = made.prepared; };
+    report.PrepareReport();
+    report.ShowPreparedReport(&window_);
 }
 
 void AnalysisCommands::retitle() {
     analysis_->Retitle();
     calibration_->Retitle();
+    acceptanceReport_->setText(Text(AcceptanceReportText));
     markRows();
 }
 
 void AnalysisCommands::markRows() {
     const analysis::LotModel& model = analysis_->Model();
+    const int lang = LangIndex.load();
     QVector<GridModel::RowMark> marks;
-    if (model.CurrentLimits().Any()) {
-        const int lang = LangIndex.load();
+    auto background = [](analysis::Verdict verdict) {
+        switch (verdict) {
+        case analysis::Verdict::Pass:
+            return PassBackground;
+        case analysis::Verdict::Fail:
+            return FailBackground;
+        case analysis::Verdict::Unknown:
+            return UnknownBackground;
+        case analysis::Verdict::None:
+            break;
+        }
+        return QColor();
+    };
+    const size_t archived = MeasurementSession::Instance().Records().size();
+    if (acceptance_ && basis_->records.size() == archived) {
+        // By the active rules: the record's verdict as the acceptance report gives it.
+        marks.resize(int(order_.size()));
+        for (int i = 0; i < marks.size(); ++i) {
+            const size_t index = size_t(order_[size_t(i)]);
+            if (index >= archived) continue;
+            marks[i].background = background(analysis::TestVerdictOf(*basis_, *acceptance_, index));
+            marks[i].note = analysis::TestVerdictTip(*basis_, *acceptance_, index, lang);
+        }
+    } else if (model.CurrentLimits().Any()) {
         marks.resize(int(model.Rows().size()));
         for (int i = 0; i < marks.size(); ++i) {
             const analysis::RecordVerdict& v = model.Verdicts()[size_t(i)];
-            switch (v.verdict) {
-            case analysis::Verdict::None:
-                continue;
-            case analysis::Verdict::Pass:
-                marks[i].background = PassBackground;
-                break;
-            case analysis::Verdict::Fail:
-                marks[i].background = FailBackground;
-                break;
-            case analysis::Verdict::Unknown:
-                marks[i].background = UnknownBackground;
-                break;
-            }
+            marks[i].background = background(v.verdict);
             marks[i].note =
                 analysis::VerdictText(model.Rows()[size_t(i)], v, model.CurrentLimits(), lang);
         }
     }
+    // A record that differs from its stored read-out says so whatever else it shows.
+    if (!storedDifferences_.empty()) {
+        marks.resize(std::max(int(marks.size()), int(order_.size())));
+        for (int i = 0; i < int(order_.size()); ++i) {
+            const QString text = StoredDifferenceText(size_t(order_[size_t(i)]), lang);
+            if (text.isEmpty()) continue;
+            QString& note = marks[i].note;
+            note +=
+                (note.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("≠ ") + text;
+        }
+    }
     window_.StringGrid1()->Model()->SetRowMarks(std::move(marks));
+
+    QVector<analysis::TextBlock> blocks;
+    if (acceptance_) {
+        blocks << analysis::AcceptanceResults(basis_->rules, *acceptance_, lang)
+               << analysis::AcceptanceWhatIf(basis_->rules, *acceptance_, lang);
+        blocks.front().heading += QStringLiteral(": ") + basis_->rules.name;
+    }
+    if (const QStringList lines = storedDifferenceLines(lang); !lines.isEmpty())
+        blocks << analysis::TextBlock{
+            Text(analysis::acctext::StoredDifferencesHeading, lang), {}, {}, lines};
+    analysis_->SetAcceptance(std::move(blocks));
 }
 
 } // namespace vyz

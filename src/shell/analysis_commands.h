@@ -1,17 +1,33 @@
 // The lot analysis in the main window: its menu after the instrument menu, its panel below the
-// table, the table's rows marked by the acceptance limits, the selection and the chart's picked
-// row passed both ways, and the calibration workbench taking core sites from the selected rows.
+// table, the table's rows marked by the acceptance limits (or, with a calibration and a rule set
+// active, by the rules, with the lot's verdict, pay factor and what-if in the panel), the selection
+// and the chart's picked row passed both ways, the calibration workbench taking core sites from
+// the selected rows and keeping its calibrations and rule sets in the measurement history, records
+// of an opened file that differ from the stored read-outs marked, and the lot acceptance report.
 #pragma once
 
+#include "analysis/acceptance_seal.h"
+#include "analysis/acceptance_verify.h"
+#include "data/text_pair.h"
+
+#include <QDateTime>
 #include <QObject>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QWidget;
 
 namespace vyz {
 
 namespace analysis {
 class CalibrationCommands;
 class LotAnalysis;
+struct CalibrationRecord;
 } // namespace analysis
 class TForm1;
+struct ArchiveSource;
 
 class AnalysisCommands : public QObject {
     Q_OBJECT
@@ -20,14 +36,42 @@ public:
 
     analysis::LotAnalysis& Panel() const { return *analysis_; }
     analysis::CalibrationCommands& Calibration() const { return *calibration_; }
+    QAction* AcceptanceReportCommand() const { return acceptanceReport_; }
+
+    // The lot acceptance report of the table's records with the active calibration and rule set,
+    // in the report engine's preview.
+    void ShowAcceptanceReport();
+    // The basis and figures the rows, the panel and the report show (rules active only).
+    const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
+    const std::optional<analysis::LotAcceptance>& Acceptance() const { return acceptance_; }
+    // How the record at archive index `index` of an opened file differs from the stored read-out
+    // of the same instrument, number and time (empty: it does not, or nothing was compared).
+    QString StoredDifferenceText(size_t index, int lang) const;
 
 private:
     void markRows();
     void retitle();
+    void evaluate();
+    void compareWithStored(const ArchiveSource& source);
+    void storeCalibration(const analysis::CalibrationRecord& record, const QString& path);
+    std::optional<analysis::CalibrationRecord> chooseStored(QWidget* parent, QString* origin);
+    QStringList storedDifferenceLines(int lang) const;
 
     TForm1& window_;
     analysis::LotAnalysis* analysis_;
     analysis::CalibrationCommands* calibration_;
+    QAction* acceptanceReport_;
+    std::vector<int32_t> order_; // table row -> archive index
+    std::optional<analysis::LotBasis> basis_;
+    std::optional<analysis::LotAcceptance> acceptance_;
+    struct StoredDifference {
+        bool differs = false;
+        QString instrument;
+        QDateTime takenAt;
+        analysis::Difference fields; // what differs, when the stored record was found
+    };
+    std::vector<StoredDifference> storedDifferences_; // per archive index; empty: none differs
+    QString activeStored_; // the active calibration's id and version, once stored
 };
 
 } // namespace vyz

@@ -3,14 +3,17 @@
 #include "data/lang_texts.h"
 #include "data/record_text.h"
 #include "history/history_texts.h"
+#include "history/history_verify.h"
 #include "platform/text_string.h"
 #include "session/columns.h"
+#include "shell/dialog_folder.h"
 #include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -145,6 +148,9 @@ HistoryWindow::HistoryWindow(HistoryService& service, Loader load,
     layout->addWidget(foundTable_, 3);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(loadRecords_);
+    verifyReport_ = new QPushButton(this);
+    verifyReport_->setObjectName(QStringLiteral("btnVerifyReport"));
+    bottom->addWidget(verifyReport_);
     bottom->addStretch();
     serverState_ = new QLabel(this);
     serverState_->setObjectName(QStringLiteral("lblServerState"));
@@ -167,6 +173,7 @@ HistoryWindow::HistoryWindow(HistoryService& service, Loader load,
     connect(text_, &QLineEdit::returnPressed, this, &HistoryWindow::RunSearch);
     connect(loadRecords_, &QPushButton::clicked, this, &HistoryWindow::LoadRecords);
     connect(server_, &QPushButton::clicked, this, &HistoryWindow::EditServer);
+    connect(verifyReport_, &QPushButton::clicked, this, &HistoryWindow::VerifyReport);
     connect(&service_, &HistoryService::StateChanged, this, &HistoryWindow::showState);
     connect(&service_, &HistoryService::Stored, this, &HistoryWindow::RefreshReadouts);
     connect(&service_, &HistoryService::SearchDone, this,
@@ -210,6 +217,7 @@ void HistoryWindow::Retranslate() {
     search_->setText(Text(SearchText));
     loadRecords_->setText(Text(LoadRecordsText));
     server_->setText(Text(ServerButtonText));
+    verifyReport_->setText(Text(VerifyReportCommandText));
     const int material = material_->currentIndex();
     material_->clear();
     material_->addItem(Text(AnyText), -1);
@@ -225,6 +233,22 @@ void HistoryWindow::Retranslate() {
     foundTable_->setColumnCount(int(heads.size()));
     foundTable_->setHorizontalHeaderLabels(heads);
     showState(service_.State());
+}
+
+void HistoryWindow::VerifyReport() {
+    QFileDialog dialog(this, Text(VerifyReportTitleText), FileDialogFolder(),
+                       Text(VerifyReportFilterText));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    const QString path = dialog.selectedFiles().front();
+    RememberFileDialogFolder(path);
+    const ReportCheck check = VerifyReportFile(service_.Local(), path, LangIndex.load());
+    const QString text = check.lines.join(QLatin1Char('\n'));
+    status_(check.lines.value(0));
+    ShowMessageBox(
+        this, check.outcome == ReportCheck::Match ? QMessageBox::Information : QMessageBox::Warning,
+        Text(VerifyReportTitleText), text);
 }
 
 void HistoryWindow::refreshInstruments() {

@@ -41,6 +41,8 @@ public:
     void LoadRecords();
     void DeleteReadout();
     void EditServer();
+    // A lot acceptance report (PDF) chosen by the operator, checked against the history.
+    void VerifyReport();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,6 +87,7 @@ private:
     QTableWidget* foundTable_;
     QPushButton* loadRecords_;
     QPushButton* server_;
+    QPushButton* verifyReport_;
     QLabel* serverState_;
 };
 

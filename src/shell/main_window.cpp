@@ -181,7 +181,12 @@ void TForm1::createActions() {
     ASave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     APrint->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
-    connect(AExit, &QAction::triggered, this, [this] { AExitExecute(); });
+    // File > Exit ends the program as closing the window does: through the close event, which
+    // a controller may refuse (the calibration workbench asks about its unsaved changes first).
+    connect(AExit, &QAction::triggered, this, [this] {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(this, &close);
+    });
     connect(ALangRus, &QAction::triggered, this, &TForm1::ALangRusExecute);
     connect(ALangEng, &QAction::triggered, this, &TForm1::ALangEngExecute);
     connect(AHelp, &QAction::triggered, this, &TForm1::AHelpExecute);

@@ -2,6 +2,7 @@
 
 #include "analysis/analysis_settings.h"
 #include "analysis/lot_analysis.h"
+#include "analysis/lot_map_panel.h"
 #include "data/archive_record.h"
 #include "data/lang_texts.h"
 #include "data/text_pair.h"
@@ -12,6 +13,7 @@
 #include "session/measurement_file.h"
 #include "session/measurement_session.h"
 #include "shell/analysis_commands.h"
+#include "shell/lot_commands.h"
 #include "shell/main_window.h"
 #include "widgets/message_box.h"
 
@@ -182,8 +184,14 @@ void ReportCommands::Print() {
     report::Report& report = binding.CurrentReport();
     // Chosen in the Analysis menu; without it the report is the table alone.
     analysis::LotAnalysis& analysis = window_.Commands<AnalysisCommands>().Panel();
+    // The active lot's map follows the summary's chart.
+    const analysis::LotMapPanel* map = window_.Commands<LotCommands>().MapPanel();
+    const QImage lotMap =
+        map && window_.Commands<LotCommands>().IsActive() ? map->Picture() : QImage();
     if (analysis.SummaryInReport())
-        report.OnPrepared = [&analysis](report::PreparedReport& p) { analysis.AppendSummary(p); };
+        report.OnPrepared = [&analysis, &lotMap](report::PreparedReport& p) {
+            analysis.AppendSummary(p, lotMap);
+        };
     report.PrepareReport();
     report.ShowPreparedReport(&window_);
 }

@@ -143,8 +143,9 @@ void TestAnalysisWindow::menuAfterInstrumentAndPanelStored() {
         QStringList titles;
         for (QAction* a : window.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, QStringList({u("&Файл"), u("&Команды"), u("Анализ"), u("Параметры"),
-                                      u("&Помощь")}));
+        // The lot menu follows the analysis menu.
+        QCOMPARE(titles, QStringList({u("&Файл"), u("&Команды"), u("Анализ"), u("&Участок"),
+                                      u("Параметры"), u("&Помощь")}));
         window.ALangEngExecute();
         QCOMPARE(window.menuBar()->actions()[2]->text(), QStringLiteral("Analysis"));
         // Hidden by default; starting writes nothing.

@@ -4,14 +4,21 @@
 // saved, opened, and activated with a rule set for the table, whose corrected columns follow new
 // commits and go again without a trace. The fits' figures and the corrected values come from
 // NumPy and SciPy (tests/analysis/calibration_workbench_figures.py).
+#include "analysis/acceptance_report.h"
 #include "analysis/calibration_activation.h"
 #include "analysis/calibration_plot.h"
 #include "analysis/calibration_window.h"
+#include "analysis/calibration_workbench_texts.h"
 #include "analysis/lot_analysis.h"
 #include "calibration/near.h"
 #include "data/archive_record.h"
+#include "history/history_calibrations.h"
+#include "history/history_service.h"
 #include "platform/paths.h"
+#include "report/report_preview.h"
 #include "shell/analysis_commands.h"
+#include "shell/history_commands.h"
+#include "shell/history_window.h"
 #include "shell/main_window.h"
 #include "shell/report_commands.h"
 #include "support/modal_script.h"
@@ -20,6 +27,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -30,6 +39,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTimeZone>
 #include <cstring>
 #include <memory>
 
@@ -205,6 +216,10 @@ private slots:
     void badFiles_data();
     void badFiles();
     void closingAsksOverUnsavedChanges();
+    void keptInTheHistory();
+    void acceptanceInTheWindow();
+    void fileDifferingFromStored();
+    void columnsFoundBySource();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -727,6 +742,453 @@ void TestCalibrationWorkbench::closingAsksOverUnsavedChanges() {
     QCOMPARE(saving.seen.value(1).text,
              QStringLiteral("The calibration cannot be saved: no core sites"));
     QVERIFY(window.isVisible());
+}
+
+namespace {
+
+history::HistoryService* startHistory(TForm1& window) {
+    window.Commands<vyz::HistoryCommands>().Start();
+    history::HistoryService* service = history::Service();
+    return service && service->IsOpen() ? service : nullptr;
+}
+
+// Opens the calibration file `path` in the workbench as the operator does.
+void openFile(CalibrationWindow* w, const QString& path) {
+    ModalScript script({testsupport::choose(path)});
+    click(w, "CalibrationOpen");
+    QCOMPARE(script.unexpected, 0);
+    QCOMPARE(script.left(), 0);
+}
+
+// The tool tip of the table's row showing record `number`.
+QString rowNote(TForm1& window, int number) {
+    GridModel* grid = window.StringGrid1()->Model();
+    for (int row = GridModel::FixedRows; row < grid->RowCount(); ++row)
+        if (grid->Cell(0, row).toInt() == number)
+            return grid->RowMarks().value(row - GridModel::FixedRows).note;
+    return QStringLiteral("<no row>");
+}
+
+// Runs `command`, which opens the report engine's preview, exports the report to `pdf` there as
+// the operator does, and returns the PDF's text as pdftotext gives it, white space folded.
+QString previewedPdf(const std::function<void()>& command, const QString& pdf) {
+    ModalScript script({[](QWidget* preview) {
+                            auto* p = qobject_cast<report::PreviewWindow*>(preview);
+                            if (!p) return;
+                            p->ExportTo(report::ExportFormat::Pdf);
+                            p->reject();
+                        },
+                        testsupport::choose(pdf)});
+    script.setFallback([](QWidget*) {}); // the export's progress
+    command();
+    if (script.left() != 0) return QStringLiteral("<the preview did not export>");
+    return testsupport::RunProcess(QStringLiteral("pdftotext"),
+                                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")})
+        .out.simplified();
+}
+
+QColor rowBackground(TForm1& window, int number) {
+    GridModel* grid = window.StringGrid1()->Model();
+    for (int row = GridModel::FixedRows; row < grid->RowCount(); ++row)
+        if (grid->Cell(0, row).toInt() == number)
+            return grid->RowMarks().value(row - GridModel::FixedRows).background;
+    return {};
+}
+
+} // namespace
+
+// Every saved version is kept in the history as well; a stored calibration comes back into the
+// workbench through the chooser and is saved to a file the operator names, never to one named
+// after the history; File > Exit asks about unsaved changes, and Cancel keeps the program running.
+void TestCalibrationWorkbench::keptInTheHistory() {
+    TForm1 window;
+    window.ALangEngExecute();
+    window.show();
+    history::HistoryService* service = startHistory(window);
+    QVERIFY(service);
+    CalibrationWindow* w = openWorkbench(window);
+    QVERIFY(w);
+
+    // Nothing stored yet: the chooser says so.
+    {
+        ModalScript script({testsupport::press(QMessageBox::Ok)});
+        click(w, "CalibrationFromHistory");
+        QCOMPARE(script.seen.value(0).text,
+                 QStringLiteral("The measurement history holds no calibration"));
+    }
+
+    // Opened from an earlier session's file and saved elsewhere unchanged: the same bytes, and
+    // the history holds the version.
+    const CalibrationRecord earlier = fourSites();
+    const QByteArray bytes = CalibrationToJson(earlier);
+    const QString opened = dir_->filePath("mix-a.json");
+    QVERIFY(testsupport::WriteFile(opened, bytes));
+    openFile(w, opened);
+    const QString copy = dir_->filePath("copy.json");
+    {
+        ModalScript script({testsupport::choose(copy)});
+        QVERIFY(w->Save());
+        QCOMPARE(script.unexpected, 0);
+    }
+    QCOMPARE(testsupport::ReadAll(copy), bytes);
+    std::optional<history::StoredCalibration> stored =
+        service->Calibrations().Calibration(earlier.id);
+    QVERIFY2(stored, qPrintable(service->Calibrations().Error()));
+    QCOMPARE(CalibrationToJson(stored->record), bytes);
+    QCOMPARE(testsupport::statusText(),
+             QStringLiteral("Calibration %1 (version 1) stored in the history").arg(earlier.id));
+
+    // A changed core: version 2, in the file and in the history.
+    type(w, 1, 3, QStringLiteral("2389"));
+    const QString second = dir_->filePath("mix-a-2.json");
+    {
+        ModalScript script({testsupport::choose(second)});
+        QVERIFY(w->Save());
+    }
+    stored = service->Calibrations().Calibration(earlier.id);
+    QVERIFY(stored);
+    QCOMPARE(stored->record.version, 2);
+    QCOMPARE(CalibrationToJson(stored->record), testsupport::ReadAll(second));
+
+    // From the history: the chooser lists the current version.
+    click(w, "CalibrationNew");
+    QStringList listed;
+    {
+        ModalScript script({[&listed](QWidget* d) {
+            auto* input = qobject_cast<QInputDialog*>(d);
+            if (!input) return;
+            listed = input->comboBoxItems();
+            input->accept();
+        }});
+        click(w, "CalibrationFromHistory");
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.seen.value(0).title,
+                 QStringLiteral("Calibration from the measurement history"));
+    }
+    QCOMPARE(listed, QStringList{history::CalibrationChoiceText(stored->record, 1)});
+    QVERIFY(listed[0].startsWith(QStringLiteral("mix A · version 2 · ")));
+    QVERIFY(w->Draft().SameContent(stored->record));
+    QCOMPARE(w->Draft().version, 2);
+    QVERIFY(!w->HasUnsavedChanges());
+    QCOMPARE(w->windowTitle(),
+             QStringLiteral("Calibration to cores — measurement history, version 2"));
+
+    // Saved from there: the dialog proposes a file named after the mix, not after the history;
+    // the unchanged version is written as the history holds it.
+    const QString third = dir_->filePath("from-history.json");
+    {
+        ModalScript script({testsupport::choose(third)});
+        QVERIFY(w->Save());
+        QCOMPARE(QFileInfo(script.seen.value(0).text).fileName(), QStringLiteral("mix A.json"));
+    }
+    QCOMPARE(testsupport::ReadAll(third), testsupport::ReadAll(second));
+    QCOMPARE(service->Calibrations().Versions(earlier.id).size(), size_t(2));
+
+    // The history refuses a version it holds with other content: the operator is told, and the
+    // file is saved all the same.
+    CalibrationRecord other = fourSites();
+    CalibrationRecord taken = other;
+    taken.sites[0].core = 2330;
+    QCOMPARE(service->Calibrations().StoreCalibration(taken), history::VersionStore::Stored);
+    const QString otherFile = dir_->filePath("other.json");
+    QVERIFY(testsupport::WriteFile(otherFile, CalibrationToJson(other)));
+    openFile(w, otherFile);
+    const QString otherCopy = dir_->filePath("other-copy.json");
+    {
+        ModalScript script({testsupport::choose(otherCopy), testsupport::press(QMessageBox::Ok)});
+        QVERIFY(w->Save());
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.seen.value(1).icon, QMessageBox::Warning);
+        QCOMPARE(script.seen.value(1).text,
+                 QStringLiteral("The calibration was not stored in the history: Version 1 of "
+                                "calibration %1 is in the history already with other content: "
+                                "open the stored calibration from the history and edit that\n"
+                                "The file %2 is saved.")
+                     .arg(other.id, otherCopy));
+    }
+    QCOMPARE(testsupport::ReadAll(otherCopy), CalibrationToJson(other));
+
+    // File > Exit over unsaved changes asks; Cancel keeps the program and the window.
+    child<QLineEdit>(w, "CalibrationNote")->setText(QStringLiteral("retyped"));
+    {
+        ModalScript script({testsupport::press(QMessageBox::Cancel)});
+        window.AExit->trigger();
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(
+            script.seen.value(0).text,
+            QStringLiteral("The changes to the calibration to cores are not saved. Save them?"));
+    }
+    QVERIFY(window.isVisible());
+    QVERIFY(w->HasUnsavedChanges());
+}
+
+// A calibration and a rule set active in the window: the shipped preset with the contract's limit
+// typed in and a rule on every test added, kept in the history; the rows, the panel and the lot
+// acceptance report show the acceptance code's figures, and the converter's verify finds the
+// report matching the history.
+void TestCalibrationWorkbench::acceptanceInTheWindow() {
+    if (!testsupport::HaveProgram("pdftotext")) QSKIP("poppler-utils is not installed");
+    TForm1 window;
+    window.ALangEngExecute();
+    history::HistoryService* service = startHistory(window);
+    QVERIFY(service);
+    const std::vector<ArchiveRecord> lot = firstLot();
+    window.CommitArchive(lot.data(), int(lot.size()), false,
+                         {ArchiveSource::File, dir_->filePath("lot 7.vyz")});
+    QCOMPARE(service->Local().Readouts().size(), size_t(1));
+    CalibrationWindow* w = openWorkbench(window);
+    QVERIFY(w);
+    const CalibrationRecord calibration = fourSites();
+    const QString calibrationFile = dir_->filePath("mix-a.json");
+    QVERIFY(testsupport::WriteFile(calibrationFile, CalibrationToJson(calibration)));
+    openFile(w, calibrationFile);
+
+    // The FDOT preset leaves the lower limit to the contract: 95 % typed in; every test's
+    // corrected compaction at least 95,5 % added.
+    child<QComboBox>(w, "RuleSet")->setCurrentIndex(1);
+    QString source;
+    {
+        ModalScript script(
+            {[&source](QWidget* d) {
+                 for (QLabel* l : d->findChildren<QLabel*>())
+                     if (l->text().startsWith(QStringLiteral("Source: "))) source = l->text();
+                 auto* table = d->findChild<QTableWidget*>(QStringLiteral("RuleLimitsTable"));
+                 table->item(0, 1)->setText(QStringLiteral("95"));
+                 d->findChild<QComboBox*>(QStringLiteral("NewRuleKind"))->setCurrentIndex(0);
+                 d->findChild<QComboBox*>(QStringLiteral("NewRuleQuantity"))
+                     ->setCurrentIndex(int(RuleQuantity::CorrectedCompaction));
+                 d->findChild<QPushButton*>(QStringLiteral("AddRule"))->click();
+                 // Mistyped first: refused with the reason, the dialog stays for the correction.
+                 QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                 table->item(1, 1)->setText(QStringLiteral("9x5"));
+                 ok->click();
+                 table->item(1, 1)->setText(QStringLiteral("95,5"));
+                 ok->click();
+             },
+             testsupport::press(QMessageBox::Ok)});
+        click(w, "RuleLimitsCommand");
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.unexpected, 0);
+        QCOMPARE(script.seen.value(1).text, QStringLiteral("Rule 2: \"9x5\" is not a number"));
+    }
+    QVERIFY2(source.contains(QStringLiteral("334-8.2.2.2")), qPrintable(source));
+    const QString ownName = QStringLiteral("FDOT 334: pay by the PWL of density (own limits)");
+    QVERIFY2(child<QComboBox>(w, "RuleSet")->currentText().endsWith(ownName),
+             qPrintable(child<QComboBox>(w, "RuleSet")->currentText()));
+    click(w, "StoreRules");
+    QCOMPARE(testsupport::statusText(),
+             QStringLiteral("The rules \"%1\" stored in the history (version 1)").arg(ownName));
+    // The stored set is offered too; the operator's own stays chosen.
+    QVERIFY(child<QComboBox>(w, "RuleSet")
+                ->findText(
+                    QStringLiteral("Acceptance rules: %1 (history, version 1)").arg(ownName)) > 0);
+    QVERIFY(child<QComboBox>(w, "RuleSet")->currentText().endsWith(ownName));
+    click(w, "CalibrationActivate");
+    const CalibrationActivation& activation =
+        window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
+    QVERIFY(activation.IsActive() && activation.Rules());
+    const std::optional<history::StoredRuleSet> storedRules =
+        service->Calibrations().RuleSetNamed(ownName);
+    QVERIFY(storedRules);
+    QCOMPARE(storedRules->rules, *activation.Rules());
+    QCOMPARE(activation.Rules()->rules.size(), size_t(2));
+
+    // The acceptance code's own figures for the same lot.
+    LotBasis basis;
+    basis.records = lot;
+    basis.calibration = calibration;
+    basis.rules = *activation.Rules();
+    const LotAcceptance expected = EvaluateAcceptance(basis);
+    QVERIFY(expected.evaluation.payFactor && expected.whatIf.available);
+
+    // Corrected compaction = (density + 27,708) / reference, to one place, worked by hand:
+    // records 1, 2, 7, 8 lie below 95,5 % (95,0; 95,4; 94,9; 95,4), the others at or above it
+    // (95,9; 96,1; 96,4; 97,2; 96,3); record 9 is deleted.
+    const QColor pass = rowBackground(window, 3);
+    QVERIFY(pass.isValid());
+    for (int n = 1; n <= 10; ++n) {
+        const QString note = rowNote(window, n);
+        QCOMPARE(note, TestVerdictTip(basis, expected, size_t(n - 1), 1));
+        if (n == 9) {
+            QCOMPARE(note, QString());
+            continue;
+        }
+        const bool fails = n == 1 || n == 2 || n == 7 || n == 8;
+        QVERIFY2(note.startsWith(fails ? QStringLiteral("✘ fail by the rules")
+                                       : QStringLiteral("✔ pass by the rules")),
+                 qPrintable(note));
+        // Readable without colour vision: failing rows are clearly darker in grey too.
+        if (fails) {
+            QVERIFY(note.contains(QStringLiteral("rule 2 (")));
+            QVERIFY(qGray(rowBackground(window, n).rgb()) + 25 < qGray(pass.rgb()));
+        } else {
+            QCOMPARE(rowBackground(window, n), pass);
+        }
+    }
+    QVERIFY2(rowNote(window, 7).endsWith(QStringLiteral(": 94,9")), qPrintable(rowNote(window, 7)));
+
+    // The panel: the lot's verdict, the pay factor and the what-if as the acceptance code gives
+    // them.
+    const QString panel = window.Commands<vyz::AnalysisCommands>().Panel().Panel()->toPlainText();
+    const QString pay = FigureText(*expected.evaluation.payFactor, PayFactorPlaces, u',');
+    for (const QString& want :
+         {QStringLiteral("Lot verdict: not accepted"), QStringLiteral("Lot pay factor: ") + pay,
+          FigureText(*expected.whatIf.lower.payFactor, PayFactorPlaces, u','),
+          FigureText(*expected.whatIf.upper.payFactor, PayFactorPlaces, u','),
+          FigureText(expected.evaluation.rules[0].pwl.percent, PwlPlaces, u',')})
+        QVERIFY2(panel.contains(want), qPrintable(want + QStringLiteral("\n") + panel));
+    // The what-if moves the pay: the calibration's standard error matters here.
+    QVERIFY(*expected.whatIf.lower.payFactor < *expected.whatIf.upper.payFactor);
+
+    // The lot acceptance report from the Analysis menu, exported from the preview.
+    const QString pdf = dir_->filePath("acceptance.pdf");
+    const QString text = previewedPdf(
+        [&window] {
+            window.Commands<vyz::AnalysisCommands>().AcceptanceReportCommand()->trigger();
+        },
+        pdf);
+    for (const QString& want :
+         {QStringLiteral("Lot acceptance report"), QStringLiteral("Measurement file: lot 7.vyz"),
+          QStringLiteral("Lot pay factor: ") + pay, ownName,
+          QStringLiteral("VYZ-LOT 1 calibration %1 1").arg(calibration.id)})
+        QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral("\n") + text));
+    const testsupport::ProcessRun verify = testsupport::RunProcess(
+        QStringLiteral(VYZ_CONVERT),
+        {QStringLiteral("--lang"), QStringLiteral("en"), QStringLiteral("verify"), pdf,
+         QStringLiteral("--history"), history::DefaultDatabasePath()});
+    QVERIFY2(verify.code == 0 && verify.out.contains(QStringLiteral("match")),
+             qPrintable(verify.out + verify.err));
+
+    // The history window's Verify report...: a match is information; after the calibration's
+    // next version is saved, the report no longer matches the history and the box warns.
+    window.Commands<vyz::HistoryCommands>().Show();
+    auto* historyWindow = window.findChild<history::HistoryWindow*>();
+    QVERIFY(historyWindow);
+    auto verifyInWindow = [&] {
+        ModalScript script({testsupport::choose(pdf), testsupport::press(QMessageBox::Ok)});
+        click(historyWindow, "btnVerifyReport");
+        return script.seen.value(1);
+    };
+    testsupport::Seen seen = verifyInWindow();
+    QCOMPARE(seen.icon, QMessageBox::Information);
+    QVERIFY2(seen.text.startsWith(QStringLiteral("The report matches the measurement history")),
+             qPrintable(seen.text));
+    click(w, "CalibrationDeactivate");
+    type(w, 1, 3, QStringLiteral("2389"));
+    {
+        ModalScript script({testsupport::choose(dir_->filePath("mix-a-2.json"))});
+        QVERIFY(w->Save());
+    }
+    seen = verifyInWindow();
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QVERIFY2(
+        seen.text.startsWith(QStringLiteral("The report differs from the measurement history")) &&
+            seen.text.contains(QStringLiteral("another calibration")),
+        qPrintable(seen.text));
+}
+
+// A file whose record differs from the stored read-out of the same instrument, number and time:
+// its row's tool tip names the read-out and the fields, the panel lists it.
+void TestCalibrationWorkbench::fileDifferingFromStored() {
+    TForm1 window;
+    window.ALangEngExecute();
+    history::HistoryService* service = startHistory(window);
+    QVERIFY(service);
+    history::Readout readout;
+    readout.uid = QStringLiteral("usb-read-out-1");
+    readout.takenAt = QDateTime(QDate(2024, 5, 14), QTime(12, 0), QTimeZone::utc());
+    readout.kind = history::SourceKind::Usb;
+    readout.source = QStringLiteral("USB");
+    readout.instrument = QStringLiteral("VYZ-1 № 12");
+    readout.records = firstLot();
+    QVERIFY(service->Store(readout));
+
+    std::vector<ArchiveRecord> file = firstLot();
+    file[2].Density = 2351; // record 3: 2350 as the instrument gave it
+    window.CommitArchive(file.data(), int(file.size()), false,
+                         {ArchiveSource::File, dir_->filePath("edited.vyz")});
+    const QString at =
+        QLocale::c().toString(readout.takenAt.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
+    const QString said = QStringLiteral("The record differs from the one stored in the read-out "
+                                        "of instrument VYZ-1 № 12 of %1: density (2350 stored, "
+                                        "2351 in the file)")
+                             .arg(at);
+    QCOMPARE(rowNote(window, 3), QStringLiteral("≠ ") + said);
+    for (int n : {1, 2, 4, 10})
+        QCOMPARE(rowNote(window, n), QString());
+    const QString panel = window.Commands<vyz::AnalysisCommands>().Panel().Panel()->toPlainText();
+    QVERIFY2(panel.contains(QStringLiteral("Records that differ from the stored read-outs")) &&
+                 panel.contains(QStringLiteral("No. 3, 2024-05-14 10:15:30: ") + said),
+             qPrintable(panel));
+
+    // And in the printed report's lot summary.
+    if (testsupport::HaveProgram("pdftotext")) {
+        QAction* summary = window.Commands<vyz::AnalysisCommands>().Panel().SummaryAction();
+        summary->trigger();
+        QVERIFY(summary->isChecked());
+        const QString text =
+            previewedPdf([&window] { window.Commands<vyz::ReportCommands>().Print(); },
+                         dir_->filePath("summary.pdf"));
+        summary->trigger();
+        for (const QString& want :
+             {QStringLiteral("Records that differ from the stored read-outs of the instrument"),
+              QStringLiteral("No. 3, 2024-05-14 10:15:30: The record differs"),
+              QStringLiteral("density (2350 stored, 2351 in the file)")})
+            QVERIFY2(text.contains(want), qPrintable(want + QStringLiteral("\n") + text));
+        // And in the lot acceptance report.
+        CalibrationActivation& activation =
+            window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
+        QVERIFY(activation.Activate(fourSites(), QStringLiteral("mix-a.json"),
+                                    RuleSetOf(RulePresets()[1], 1)));
+        const QString report = previewedPdf(
+            [&window] {
+                window.Commands<vyz::AnalysisCommands>().AcceptanceReportCommand()->trigger();
+            },
+            dir_->filePath("acceptance.pdf"));
+        activation.Deactivate();
+        for (const QString& want :
+             {QStringLiteral("Records that differ from the stored read-outs of the instrument"),
+              QStringLiteral("No. 3, 2024-05-14 10:15:30: The record differs")})
+            QVERIFY2(report.contains(want), qPrintable(want + QStringLiteral("\n") + report));
+    }
+
+    // In Russian too.
+    window.ALangRusExecute();
+    QVERIFY2(
+        rowNote(window, 3).startsWith(
+            QStringLiteral("≠ Запись отличается от сохранённой в считывании прибора VYZ-1 № 12 "
+                           "от %1: плотность (в истории 2350, в файле 2351)")
+                .arg(at)),
+        qPrintable(rowNote(window, 3)));
+    window.ALangEngExecute();
+
+    // The same records as the instrument gave them: nothing marked.
+    window.CommitArchive(readout.records.data(), int(readout.records.size()), false,
+                         {ArchiveSource::File, dir_->filePath("as-read.vyz")});
+    for (int n = 1; n <= 10; ++n)
+        QCOMPARE(rowNote(window, n), QString());
+}
+
+// The calibration finds its columns by their source, not by their titles: another provider's
+// column under the same title stays when the calibration's go.
+void TestCalibrationWorkbench::columnsFoundBySource() {
+    TForm1 window;
+    window.ALangEngExecute();
+    commit(window, firstLot());
+    MeasurementSession& session = MeasurementSession::Instance();
+    session.SetDerivedColumns(
+        {{wbtext::CorrectedDensity, wbtext::DensityUnit,
+          [](int, int) { return std::string("other"); }, "other", false, 20, "road"}});
+    CalibrationActivation& activation =
+        window.Commands<vyz::AnalysisCommands>().Calibration().Activation();
+    QVERIFY(activation.Activate(fourSites(), QStringLiteral("mix-a.json"), std::nullopt));
+    QCOMPARE(session.DerivedColumns().size(), size_t(4));
+    QCOMPARE(session.DerivedColumns()[0].source, std::string("road"));
+    QCOMPARE(session.DerivedColumns()[1].source, std::string("calibration"));
+    activation.Deactivate();
+    QCOMPARE(session.DerivedColumns().size(), size_t(1));
+    QCOMPARE(session.DerivedColumns()[0].key, std::string("other"));
+    session.SetDerivedColumns({});
 }
 
 QTEST_MAIN(TestCalibrationWorkbench)

@@ -5,13 +5,16 @@
 // file), the lot map's click selecting the row, and, deactivated, the CSV as before, byte for
 // byte; the sampling plan stored, printed as the field sheet and written as GPX that gpsbabel
 // reads back; a record refused by a second lot.
+#include "analysis/lot_analysis.h"
 #include "analysis/lot_map_panel.h"
 #include "history/history_service.h"
 #include "output/road_export.h"
 #include "platform/paths.h"
+#include "report/report_preview.h"
 #include "road/road_frame.h"
 #include "road/station_text.h"
 #include "session/measurement_session.h"
+#include "shell/analysis_commands.h"
 #include "shell/history_commands.h"
 #include "shell/lot_commands.h"
 #include "shell/lot_window.h"
@@ -28,6 +31,7 @@
 #include <QDockWidget>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -232,6 +236,35 @@ void TestLotWindow::lotFromWindowToTable() {
     const int pickedRow = top - GridModel::FixedRows;
     QVERIFY(pickedRow >= 0);
     QCOMPARE(order[size_t(pickedRow)], picked.archiveIndex);
+
+    // The printed lot summary, when asked, ends with the active lot's map under its heading (the
+    // picture as the panel draws it, read back by poppler).
+    if (HaveProgram("pdftotext") && HaveProgram("pdfimages")) {
+        QAction* summary = window.Commands<AnalysisCommands>().Panel().SummaryAction();
+        if (!summary->isChecked()) summary->trigger();
+        const QString pdf = dir_->filePath("summary.pdf");
+        ModalScript script({[](QWidget* preview) {
+                                auto* p = qobject_cast<report::PreviewWindow*>(preview);
+                                if (!p) return;
+                                p->ExportTo(report::ExportFormat::Pdf);
+                                p->reject();
+                            },
+                            choose(pdf)});
+        script.setFallback([](QWidget*) {});
+        window.Commands<ReportCommands>().Print();
+        summary->trigger();
+        QCOMPARE(script.left(), 0);
+        const QString text =
+            RunProcess(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out;
+        QVERIFY2(text.contains(QStringLiteral("Lot map")), qPrintable(text.right(400)));
+        const QSize drawn = map->Picture().size();
+        const QString images =
+            RunProcess(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out;
+        QVERIFY2(images.contains(QRegularExpression(
+                     QStringLiteral("\\s%1\\s+%2\\s").arg(drawn.width()).arg(drawn.height()))),
+                 qPrintable(images));
+        modal.seen.clear(); // the preview and the file dialog, answered above
+    }
 
     // The sampling plan: stored with its seed, printed as the field sheet, written as GPX.
     w->Sublots()->setValue(3);
