@@ -403,23 +403,19 @@ void AnalysisCommands::markRows() {
         }
         return QColor();
     };
-    const size_t archived = MeasurementSession::Instance().Records().size();
-    if (acceptance_ && basis_->records.size() == archived) {
-        // By the active rules: the record's verdict as the acceptance report gives it.
+    // The rows, in the table's order, take the records' verdicts with their reasons.
+    const std::vector<analysis::Verdict> verdicts = RecordVerdicts();
+    const bool byRules = judgedByRules();
+    if (byRules || (model.CurrentLimits().Any() && model.Verdicts().size() == order_.size())) {
         marks.resize(int(order_.size()));
         for (int i = 0; i < marks.size(); ++i) {
             const size_t index = size_t(order_[size_t(i)]);
-            if (index >= archived) continue;
-            marks[i].background = background(analysis::TestVerdictOf(*basis_, *acceptance_, index));
-            marks[i].note = analysis::TestVerdictTip(*basis_, *acceptance_, index, lang);
-        }
-    } else if (model.CurrentLimits().Any()) {
-        marks.resize(int(model.Rows().size()));
-        for (int i = 0; i < marks.size(); ++i) {
-            const analysis::RecordVerdict& v = model.Verdicts()[size_t(i)];
-            marks[i].background = background(v.verdict);
-            marks[i].note =
-                analysis::VerdictText(model.Rows()[size_t(i)], v, model.CurrentLimits(), lang);
+            if (index >= verdicts.size()) continue;
+            marks[i].background = background(verdicts[index]);
+            marks[i].note = byRules ? analysis::TestVerdictTip(*basis_, *acceptance_, index, lang)
+                                    : analysis::VerdictText(model.Rows()[size_t(i)],
+                                                            model.Verdicts()[size_t(i)],
+                                                            model.CurrentLimits(), lang);
         }
     }
     // A record that differs from its stored read-out says so whatever else it shows.
@@ -445,6 +441,28 @@ void AnalysisCommands::markRows() {
         blocks << analysis::TextBlock{
             Text(analysis::acctext::StoredDifferencesHeading, lang), {}, {}, lines};
     analysis_->SetAcceptance(std::move(blocks));
+    emit verdictsChanged();
+}
+
+bool AnalysisCommands::judgedByRules() const {
+    return acceptance_ && basis_->records.size() == MeasurementSession::Instance().Records().size();
+}
+
+std::vector<analysis::Verdict> AnalysisCommands::RecordVerdicts() const {
+    const size_t archived = MeasurementSession::Instance().Records().size();
+    std::vector<analysis::Verdict> out(archived, analysis::Verdict::None);
+    const analysis::LotModel& model = analysis_->Model();
+    if (judgedByRules()) {
+        // By the active rules: the record's verdict as the acceptance report gives it.
+        for (size_t i = 0; i < archived; ++i)
+            out[i] = analysis::TestVerdictOf(*basis_, *acceptance_, i);
+    } else if (model.CurrentLimits().Any() && model.Verdicts().size() == order_.size()) {
+        // By the analysis limits, which judge the table's rows.
+        for (size_t row = 0; row < order_.size(); ++row)
+            if (size_t(order_[row]) < archived)
+                out[size_t(order_[row])] = model.Verdicts()[row].verdict;
+    }
+    return out;
 }
 
 } // namespace vyz

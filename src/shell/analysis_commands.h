@@ -43,13 +43,21 @@ public:
     void ShowAcceptanceReport();
     // The basis and figures the rows, the panel and the report show (rules active only).
     const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
+    // The verdict each record shows, in archive order: by the active rules where there are
+    // such, else by the analysis limits (None where neither judges). The rows' colours and the
+    // lot map's take it.
+    std::vector<analysis::Verdict> RecordVerdicts() const;
     const std::optional<analysis::LotAcceptance>& Acceptance() const { return acceptance_; }
     // How the record at archive index `index` of an opened file differs from the stored read-out
     // of the same instrument, number and time (empty: it does not, or nothing was compared).
     QString StoredDifferenceText(size_t index, int lang) const;
 
+signals:
+    void verdictsChanged(); // the rows were marked again (rules, limits, a commit)
+
 private:
     void markRows();
+    bool judgedByRules() const;
     void retitle();
     void evaluate();
     void compareWithStored(const ArchiveSource& source);

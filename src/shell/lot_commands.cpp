@@ -308,21 +308,14 @@ void LotCommands::refreshMap() {
         mapDock_->setWidget(map_);
         window_.addDockWidget(Qt::BottomDockWidgetArea, mapDock_);
         connect(map_, &analysis::LotMapPanel::recordClicked, this, &LotCommands::selectRecord);
-        // The analysis panel's verdicts colour the readings (read only: its limits decide).
-        connect(&window_.Commands<AnalysisCommands>().Panel().Model(),
-                &analysis::LotModel::tableChanged, this, &LotCommands::refreshMap);
+        // The readings take the verdicts the rows show (by the rules, else by the limits).
+        connect(&window_.Commands<AnalysisCommands>(), &AnalysisCommands::verdictsChanged, this,
+                &LotCommands::refreshMap);
         retitle();
     }
-    // The verdicts come in the table's order; the map takes them in the archive's.
     const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
-    const analysis::LotModel& model = window_.Commands<AnalysisCommands>().Panel().Model();
-    std::vector<analysis::Verdict> verdicts;
-    if (model.Verdicts().size() == order_.size() && !order_.empty()) {
-        verdicts.assign(records.size(), analysis::Verdict::None);
-        for (size_t row = 0; row < order_.size(); ++row)
-            if (size_t(order_[row]) < verdicts.size())
-                verdicts[size_t(order_[row])] = model.Verdicts()[row].verdict;
-    }
+    const std::vector<analysis::Verdict> verdicts =
+        window_.Commands<AnalysisCommands>().RecordVerdicts();
     const history::Lot& lot = active_->lot;
     map_->SetScene(analysis::LotMapOf(&active_->frame, records, verdicts,
                                       {lot.laneWidth, lot.leftEdge, lot.rightEdge},

@@ -1026,6 +1026,14 @@ void TestCalibrationWorkbench::acceptanceInTheWindow() {
         }
     }
     QVERIFY2(rowNote(window, 7).endsWith(QStringLiteral(": 94,9")), qPrintable(rowNote(window, 7)));
+    // The verdicts the lot map colours its readings by are the rows' (by the rules here), record
+    // by record in archive order.
+    const std::vector<Verdict> shown = window.Commands<vyz::AnalysisCommands>().RecordVerdicts();
+    QCOMPARE(shown.size(), size_t(10));
+    for (size_t i = 0; i < shown.size(); ++i)
+        QCOMPARE(shown[i], TestVerdictOf(basis, expected, i));
+    QCOMPARE(shown[0], Verdict::Fail);
+    QCOMPARE(shown[2], Verdict::Pass);
 
     // The panel: the lot's verdict, the pay factor and the what-if as the acceptance code gives
     // them.

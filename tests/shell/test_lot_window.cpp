@@ -237,6 +237,31 @@ void TestLotWindow::lotFromWindowToTable() {
     QVERIFY(pickedRow >= 0);
     QCOMPARE(order[size_t(pickedRow)], picked.archiveIndex);
 
+    // The readings take the verdicts the rows show: limits that split the lot colour the map's
+    // readings as the rows' marks, record by record.
+    {
+        AnalysisCommands& analysis = window.Commands<AnalysisCommands>();
+        // Compaction 95.92 % (2350 / 2450) to 96.08 % (2354 / 2450): the first fails, the last
+        // passes, whether the limit is held to the shown or the whole value.
+        analysis::Limits limits;
+        limits.compactionLow = 96.0;
+        analysis.Panel().ApplyLimits(limits);
+        const std::vector<analysis::Verdict> verdicts = analysis.RecordVerdicts();
+        int passed = 0, failed = 0;
+        for (const analysis::LotMapScene::Reading& r : map->Scene().readings) {
+            QCOMPARE(r.verdict, verdicts[size_t(r.archiveIndex)]);
+            passed += r.verdict == analysis::Verdict::Pass;
+            failed += r.verdict == analysis::Verdict::Fail;
+        }
+        QVERIFY2(passed > 0 && failed > 0,
+                 qPrintable(QStringLiteral("%1 %2").arg(passed).arg(failed)));
+        for (int row = 0; row < ReadingCount; ++row)
+            QCOMPARE(m->RowMarks().value(row).background.isValid(), true);
+        analysis.Panel().ApplyLimits({});
+        for (const analysis::LotMapScene::Reading& r : map->Scene().readings)
+            QCOMPARE(r.verdict, analysis::Verdict::None);
+    }
+
     // The printed lot summary, when asked, ends with the active lot's map under its heading (the
     // picture as the panel draws it, read back by poppler).
     if (HaveProgram("pdftotext") && HaveProgram("pdfimages")) {
