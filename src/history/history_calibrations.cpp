@@ -143,6 +143,16 @@ namespace {
 
 // The stored text as a calibration; a text that is no longer the one stored, or that its reader
 // refuses (another office's damaged one), is said in `problems`.
+// Why a stored version cannot be used: its text changed since it was stored, or it reads as no
+// calibration or rule set of its key.
+template <typename Row> QString unreadable(const Row& row, const Problem& problem) {
+    return row.intact ? text(StoredDamagedText)
+                            .arg(row.key)
+                            .arg(row.version)
+                            .arg(problem.Text(LangIndex.load()))
+                      : text(StoredTextChangedText).arg(row.key).arg(row.version);
+}
+
 template <typename Row>
 std::optional<StoredCalibration> calibrationOf(const Row& row, QStringList* problems) {
     Problem problem;
@@ -150,12 +160,7 @@ std::optional<StoredCalibration> calibrationOf(const Row& row, QStringList* prob
     if (row.intact) record = CalibrationFromJson(row.content, &problem);
     if (record && (record->id != row.key || record->version != row.version)) record.reset();
     if (!record) {
-        if (problems)
-            *problems << (row.intact ? text(StoredDamagedText)
-                                           .arg(row.key)
-                                           .arg(row.version)
-                                           .arg(problem.Text(LangIndex.load()))
-                                     : text(StoredTextChangedText).arg(row.key).arg(row.version));
+        if (problems) *problems << unreadable(row, problem);
         return std::nullopt;
     }
     return StoredCalibration{*record, row.storedAt, row.queued};
@@ -168,12 +173,7 @@ std::optional<StoredRuleSet> ruleSetOf(const Row& row, QStringList* problems) {
     if (row.intact) rules = RuleSetFromJson(row.content, &problem);
     if (rules && rules->name != row.key) rules.reset();
     if (!rules) {
-        if (problems)
-            *problems << (row.intact ? text(StoredDamagedText)
-                                           .arg(row.key)
-                                           .arg(row.version)
-                                           .arg(problem.Text(LangIndex.load()))
-                                     : text(StoredTextChangedText).arg(row.key).arg(row.version));
+        if (problems) *problems << unreadable(row, problem);
         return std::nullopt;
     }
     return StoredRuleSet{*rules, row.version, row.content, row.storedAt, row.queued};
