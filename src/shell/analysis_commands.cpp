@@ -13,11 +13,9 @@
 #include "history/history_calibrations.h"
 #include "history/history_service.h"
 #include "history/history_texts.h"
-#include "output/road_export.h"
 #include "platform/text_string.h"
 #include "report/report_engine.h"
 #include "session/measurement_session.h"
-#include "shell/lot_commands.h"
 #include "shell/main_window.h"
 #include "widgets/message_box.h"
 
@@ -346,29 +344,7 @@ void AnalysisCommands::ShowAcceptanceReport() {
     request.source =
         source.kind == ArchiveSource::File ? QFileInfo(source.where).fileName() : source.where;
     request.storedDifferences = storedDifferenceLines(lang);
-    // The active lot names the report and gives its stations (as the table shows them) and map.
-    const LotCommands& lots = window_.Commands<LotCommands>();
-    if (lots.IsActive()) {
-        request.project = lots.ActiveProject()->name;
-        request.lot = lots.ActiveLot()->name;
-        request.frame = lots.ActiveFrame();
-        const std::vector<DerivedColumn>& derived = MeasurementSession::Instance().DerivedColumns();
-        auto column = [&](const char* key) -> const DerivedColumn* {
-            for (const DerivedColumn& c : derived)
-                if (IsStationColumn(c) && c.key == key) return &c;
-            return nullptr;
-        };
-        const DerivedColumn* station = column("station_text");
-        const DerivedColumn* offset = column("offset");
-        for (int i = 0; station && offset && i < RecordCount.load(); ++i) {
-            const std::string at = station->text(i, lang);
-            request.stations.push_back(at.empty()
-                                           ? std::nullopt
-                                           : std::optional<analysis::StationCell>(
-                                                 {QString::fromStdString(at),
-                                                  QString::fromStdString(offset->text(i, lang))}));
-        }
-    }
+    if (lotReportInput_) lotReportInput_(request);
     analysis::LotReport made = analysis::MakeLotReport(*basis_, request, lang);
     if (!made.chartMissing.isEmpty())
         window_.SetStatusBarGeneral(Text(ChartMissingText).arg(made.chartMissing));

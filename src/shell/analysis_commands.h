@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace analysis {
 class CalibrationCommands;
 class LotAnalysis;
 struct CalibrationRecord;
+struct LotReportRequest;
 } // namespace analysis
 class TForm1;
 struct ArchiveSource;
@@ -41,6 +43,11 @@ public:
     // The lot acceptance report of the table's records with the active calibration and rule set,
     // in the report engine's preview.
     void ShowAcceptanceReport();
+    // What the active lot adds to the acceptance report (its name, stations and map); the window
+    // wires it.
+    void SetLotReportInput(std::function<void(analysis::LotReportRequest&)> input) {
+        lotReportInput_ = std::move(input);
+    }
     // The basis and figures the rows, the panel and the report show (rules active only).
     const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
     // The verdict each record shows, in archive order: by the active rules where there are
@@ -70,6 +77,7 @@ private:
     analysis::CalibrationCommands* calibration_;
     QAction* acceptanceReport_;
     std::vector<int32_t> order_; // table row -> archive index
+    std::function<void(analysis::LotReportRequest&)> lotReportInput_;
     std::optional<analysis::LotBasis> basis_;
     std::optional<analysis::LotAcceptance> acceptance_;
     struct StoredDifference {

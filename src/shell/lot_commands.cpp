@@ -1,5 +1,7 @@
 #include "shell/lot_commands.h"
 
+#include "analysis/acceptance_report.h"
+
 #include "analysis/lot_analysis.h"
 #include "analysis/lot_map.h"
 #include "analysis/lot_map_panel.h"
@@ -321,6 +323,32 @@ void LotCommands::refreshMap() {
                                       {lot.laneWidth, lot.leftEdge, lot.rightEdge},
                                       active_->plan ? &*active_->plan : nullptr));
     mapDock_->show();
+}
+
+// The active lot names the acceptance report and gives its stations (as the table shows them)
+// and its map.
+void LotCommands::FillReportRequest(analysis::LotReportRequest& request) const {
+    if (!active_) return;
+    const int lang = LangIndex.load();
+    request.project = active_->project.name;
+    request.lot = active_->lot.name;
+    request.frame = &active_->frame;
+    const std::vector<DerivedColumn>& derived = MeasurementSession::Instance().DerivedColumns();
+    auto column = [&](const char* key) -> const DerivedColumn* {
+        for (const DerivedColumn& c : derived)
+            if (IsStationColumn(c) && c.key == key) return &c;
+        return nullptr;
+    };
+    const DerivedColumn* station = column("station_text");
+    const DerivedColumn* offset = column("offset");
+    for (int i = 0; station && offset && i < RecordCount.load(); ++i) {
+        const std::string at = station->text(i, lang);
+        request.stations.push_back(
+            at.empty()
+                ? std::nullopt
+                : std::optional<analysis::StationCell>(
+                      {QString::fromStdString(at), QString::fromStdString(offset->text(i, lang))}));
+    }
 }
 
 void LotCommands::selectRecord(int archiveIndex) {

@@ -22,7 +22,8 @@ namespace vyz {
 
 namespace analysis {
 class LotMapPanel;
-}
+struct LotReportRequest;
+} // namespace analysis
 class LotWindow;
 class TForm1;
 
@@ -70,6 +71,8 @@ public:
     bool LoadRecords(const std::vector<history::FoundRecord>& records);
 
     analysis::LotMapPanel* MapPanel() const { return map_; }
+    // The active lot's part of the lot acceptance report; nothing without an active lot.
+    void FillReportRequest(analysis::LotReportRequest& request) const;
     QDockWidget* MapDock() const { return mapDock_; }
 
 signals:

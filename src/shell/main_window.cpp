@@ -119,11 +119,13 @@ TForm1::TForm1() {
         if (AUSB->isChecked()) Usb().BeginWatch();
     });
     new FileCommands(*this);
-    new AnalysisCommands(*this);
+    auto* analysis = new AnalysisCommands(*this);
     new ReportCommands(*this);
     new ClipboardCommands(*this);
     new ViewerCommands(*this);
-    new LotCommands(*this);
+    auto* lots = new LotCommands(*this);
+    analysis->SetLotReportInput(
+        [lots](analysis::LotReportRequest& request) { lots->FillReportRequest(request); });
     placement_ = new WindowPlacement(this);
     toolPanel_ =
         new ToolPanel(central, {ARead, AScreenshot, APrint, ACopyAll, AOpen, ASave, AHelp, AExit});
