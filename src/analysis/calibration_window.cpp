@@ -5,6 +5,7 @@
 #include "analysis/calibration_plot.h"
 #include "analysis/calibration_texts.h"
 #include "analysis/calibration_workbench_texts.h"
+#include "analysis/rule_set_dialog.h"
 #include "data/lang_texts.h"
 #include "data/record_text.h"
 #include "platform/staged_write.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,14 +45,6 @@ namespace {
 
 enum SiteColumn { NameColumn, ReadingsColumn, GaugeColumn, CoreColumn, SiteColumns };
 
-QString lastFolder;
-
-QString folder() {
-    if (lastFolder.isEmpty())
-        lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return lastFolder;
-}
-
 QString caption() {
     return QString::fromUtf8(AppTitle());
 }
@@ -65,12 +57,6 @@ double reading(float value) {
     double out = value;
     std::from_chars(text, end, out);
     return out;
-}
-
-QString numberText(double v) {
-    return std::isfinite(v)
-               ? QString::number(v, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','))
-               : QString();
 }
 
 // A density as typed: a decimal comma or point; a finite number above zero.
@@ -100,9 +86,9 @@ std::optional<QByteArray> readInput(const QString& path, QString* error) {
 
 QString askOpen(QWidget* parent, const TextPair& filter) {
     const QString path =
-        QFileDialog::getOpenFileName(parent, Text(wbtext::Title), folder(),
+        QFileDialog::getOpenFileName(parent, Text(wbtext::Title), WorkbenchFolder(),
                                      Text(filter) + QStringLiteral(";;") + Text(wbtext::AllFiles));
-    if (!path.isEmpty()) lastFolder = QFileInfo(path).absolutePath();
+    if (!path.isEmpty()) RememberWorkbenchFolder(path);
     return path;
 }
 
@@ -113,107 +99,6 @@ bool ask(QWidget* parent, const QString& question) {
 
 void warn(QWidget* parent, const QString& text) {
     ShowMessageBox(parent, QMessageBox::Warning, caption(), text);
-}
-
-// A limit as typed: empty for none, else a number with a decimal comma or point.
-bool typedLimit(QString text, std::optional<double>& out) {
-    text = text.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    if (text.isEmpty()) {
-        out.reset();
-        return true;
-    }
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
-
-// The rule set with the limits the operator enters: its name and source shown, each rule with
-// its lower and upper limit (empty: none), and rules on every test or on the lot's mean added
-// (what a custom set is made of). Nullopt when cancelled.
-std::optional<RuleSet> askLimits(QWidget* parent, RuleSet rules) {
-    const int lang = LangIndex.load();
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("RuleLimits"));
-    dialog.setWindowTitle(Text(wbtext::LimitsTitle));
-    auto* source = new QLabel(Text(wbtext::RulesSource).arg(rules.description), &dialog);
-    source->setWordWrap(true);
-    source->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* table = new QTableWidget(0, 3, &dialog);
-    table->setObjectName(QStringLiteral("RuleLimitsTable"));
-    table->setHorizontalHeaderLabels(
-        {Text(wbtext::RuleColumn), Text(wbtext::LowerColumn), Text(wbtext::UpperColumn)});
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    table->verticalHeader()->hide();
-    auto show = [&] {
-        table->setRowCount(int(rules.rules.size()));
-        for (int r = 0; r < int(rules.rules.size()); ++r) {
-            const Rule& rule = rules.rules[size_t(r)];
-            auto* text = new QTableWidgetItem(QString::number(r + 1) + QStringLiteral(". ") +
-                                              RuleText(rule, lang));
-            text->setFlags(text->flags() & ~Qt::ItemIsEditable);
-            table->setItem(r, 0, text);
-            // Typed limits are kept while rules are added.
-            for (int c = 1; c < 3; ++c)
-                if (!table->item(r, c)) {
-                    const std::optional<double>& v = c == 1 ? rule.lower : rule.upper;
-                    table->setItem(r, c, new QTableWidgetItem(v ? numberText(*v) : QString()));
-                }
-        }
-    };
-    show();
-    auto* kind = new QComboBox(&dialog);
-    kind->setObjectName(QStringLiteral("NewRuleKind"));
-    kind->addItems({Text(wbtext::EveryTestKind), Text(wbtext::LotMeanKind)});
-    auto* quantity = new QComboBox(&dialog);
-    quantity->setObjectName(QStringLiteral("NewRuleQuantity"));
-    for (int q = 0; q < RuleQuantityCount; ++q)
-        quantity->addItem(QuantityText(RuleQuantity(q), lang));
-    auto* add = new QPushButton(Text(wbtext::AddRuleCommand), &dialog);
-    add->setObjectName(QStringLiteral("AddRule"));
-    add->setAutoDefault(false);
-    QObject::connect(add, &QPushButton::clicked, &dialog, [&] {
-        if (rules.rules.size() >= size_t(MaxRules)) return;
-        Rule rule;
-        rule.kind = kind->currentIndex() == 1 ? RuleKind::LotMean : RuleKind::EveryTest;
-        rule.quantity = RuleQuantity(quantity->currentIndex());
-        rules.rules.push_back(rule);
-        show();
-    });
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        for (int r = 0; r < int(rules.rules.size()); ++r) {
-            Rule& rule = rules.rules[size_t(r)];
-            for (int c = 1; c < 3; ++c) {
-                const QString text = table->item(r, c)->text();
-                if (!typedLimit(text, c == 1 ? rule.lower : rule.upper)) {
-                    warn(&dialog, Text(wbtext::LimitNotNumber).arg(QString::number(r + 1), text));
-                    return;
-                }
-            }
-            if (rule.lower && rule.upper && *rule.lower > *rule.upper) {
-                warn(&dialog, Text(wbtext::LimitsInverted).arg(r + 1));
-                return;
-            }
-        }
-        dialog.accept();
-    });
-    auto* addRow = new QHBoxLayout;
-    addRow->addWidget(new QLabel(Text(wbtext::AddRuleLabel), &dialog));
-    addRow->addWidget(kind);
-    addRow->addWidget(quantity, 1);
-    addRow->addWidget(add);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(rules.name, &dialog));
-    layout->addWidget(source);
-    layout->addWidget(table, 1);
-    layout->addLayout(addRow);
-    layout->addWidget(buttons);
-    dialog.resize(640, 360);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return rules;
 }
 
 // The name a site made from the table's rows takes: the first number no site is called.
@@ -288,7 +173,7 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     rules_ = new QComboBox(this);
     rules_->setObjectName(QStringLiteral("RuleSet"));
     connect(rules_, &QComboBox::currentIndexChanged, this, &CalibrationWindow::rulesChosen);
-    editLimits_ = button("RuleLimitsCommand", &CalibrationWindow::EditLimits);
+    editRules_ = button("RuleSetCommand", &CalibrationWindow::EditRules);
     storeRules_ = button("StoreRules", &CalibrationWindow::StoreRules);
     storeRules_->setVisible(bool(hooks_.storeRules));
     activate_ = button("CalibrationActivate", &CalibrationWindow::Activate);
@@ -336,7 +221,7 @@ CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, Workbenc
     split->addWidget(report_);
     auto* activationRow = new QHBoxLayout;
     activationRow->addWidget(rules_, 1);
-    activationRow->addWidget(editLimits_);
+    activationRow->addWidget(editRules_);
     activationRow->addWidget(storeRules_);
     activationRow->addWidget(activate_);
     activationRow->addWidget(deactivate_);
@@ -368,7 +253,7 @@ void CalibrationWindow::Retitle() {
     new_->setText(Text(wbtext::NewCommand));
     open_->setText(Text(wbtext::OpenCommand));
     openStored_->setText(Text(wbtext::FromHistoryCommand));
-    editLimits_->setText(Text(wbtext::LimitsCommand));
+    editRules_->setText(Text(wbtext::RulesCommand));
     storeRules_->setText(Text(wbtext::StoreRulesCommand));
     save_->setText(Text(wbtext::SaveCommand));
     kind_->setItemText(0, Text(wbtext::OffsetFit));
@@ -409,12 +294,12 @@ void CalibrationWindow::showSites() {
         const CalibrationSite& s = draft_.sites[size_t(r)];
         QStringList readings;
         for (double v : s.readings)
-            readings << numberText(v);
+            readings << TypedNumberText(v);
         const double mean = s.GaugeMean();
         const QString cells[SiteColumns] = {
             s.name, readings.join(QStringLiteral("; ")),
             std::isnan(mean) ? QString() : QString::fromStdString(FormatPicture(mean, "#0.00")),
-            numberText(s.core)};
+            TypedNumberText(s.core)};
         for (int c = 0; c < SiteColumns; ++c) {
             auto* item = new QTableWidgetItem(cells[c]);
             if (c != NameColumn) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -674,7 +559,7 @@ bool CalibrationWindow::Save() {
     if (proposed.isEmpty()) {
         QString name = record.material.trimmed();
         name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
-        proposed = folder() + QLatin1Char('/') +
+        proposed = WorkbenchFolder() + QLatin1Char('/') +
                    (name.isEmpty() ? QStringLiteral("calibration") : name) +
                    QStringLiteral(".json");
     }
@@ -683,7 +568,7 @@ bool CalibrationWindow::Save() {
                                                     QStringLiteral(";;") + Text(wbtext::AllFiles));
     if (path.isEmpty()) return false;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
-    lastFolder = QFileInfo(path).absolutePath();
+    RememberWorkbenchFolder(path);
     QString error;
     if (!WriteStaged(path, bytes, &error)) {
         warn(this, Text(wbtext::SaveFailed).arg(path, error));
@@ -747,21 +632,27 @@ void CalibrationWindow::refreshStoredRules() {
     fillRuleChoices();
 }
 
-// The chosen set with the operator's own limits (a custom set with the rules added) joins the
-// choices under its own name and is chosen.
-void CalibrationWindow::EditLimits() {
+// The chosen set edited in the rule set editor joins the choices and is chosen: a preset, a file's
+// or the history's set as the operator's own (named after it), the operator's own in its place.
+void CalibrationWindow::EditRules() {
     std::optional<RuleSet> rules = chosenRules();
     if (!rules) {
         ShowMessageBox(this, QMessageBox::Information, caption(), Text(wbtext::NoRulesChosen));
         return;
     }
     const RuleChoice& from = ruleChoices_[size_t(chosenRule_ - 1)];
-    const QString name = from.own ? rules->name : Text(wbtext::OwnLimitsName).arg(rules->name);
-    std::optional<RuleSet> edited = askLimits(this, *rules);
-    if (!edited) return;
-    edited->name = name;
-    ruleChoices_.push_back({nullptr, {}, std::move(edited), 0, true});
-    chosenRule_ = int(ruleChoices_.size());
+    const bool own = from.own;
+    if (!own) rules->name = Text(wbtext::OwnLimitsName).arg(rules->name);
+    // A shipped preset's source is the published one; the custom set's is the operator's to write.
+    const bool published = from.preset && std::strcmp(from.preset, RulePresets().front().id) != 0;
+    RuleSetDialog dialog(*rules, published, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    RuleChoice edited{nullptr, {}, dialog.Rules(), 0, true};
+    if (own)
+        ruleChoices_[size_t(chosenRule_ - 1)] = std::move(edited);
+    else
+        ruleChoices_.push_back(std::move(edited));
+    if (!own) chosenRule_ = int(ruleChoices_.size());
     fillRuleChoices();
 }
 
@@ -834,6 +725,16 @@ void CalibrationWindow::Activate() {
     if (saved_->Fit().Advice() == SiteAdvice::Warning &&
         !ask(this, Text(wbtext::ActivateAnyway).arg(Text(caltext::FewSitesWarningText))))
         return;
+    // A set from the history is applied as the history holds it now: one whose text was changed
+    // there since it was listed is not applied.
+    if (chosenRule_ > 0 && ruleChoices_[size_t(chosenRule_ - 1)].storedVersion) {
+        const QString name = ruleChoices_[size_t(chosenRule_ - 1)].rules->name;
+        refreshStoredRules();
+        if (chosenRule_ == 0) {
+            warn(this, Text(wbtext::StoredRulesChanged).arg(name));
+            return;
+        }
+    }
     if (!activation_.Activate(*saved_, path_.isEmpty() ? origin_ : path_, chosenRules()))
         return; // a saved one always fits
     if (hooks_.status)

@@ -89,7 +89,7 @@ private:
     void fillRuleChoices();
     void refreshStoredRules();
     void rulesChosen(int index);
-    void EditLimits();
+    void EditRules();
     void StoreRules();
     void cellEdited(int row, int column);
     void fieldsEdited();
@@ -104,13 +104,13 @@ private:
     QString origin_;                         // its file, or where else it is kept
     bool dateValid_ = true;
     // The rule sets offered after "none": the presets, then the history's, then files opened and
-    // sets given the operator's own limits in this window.
+    // sets the operator edited in this window.
     struct RuleChoice {
         const char* preset = nullptr; // a preset's id, or null
         QString path;
         std::optional<RuleSet> rules; // a file's, the history's or the operator's rules
         int storedVersion = 0;        // the history's version
-        bool own = false;             // limits the operator entered
+        bool own = false;             // edited by the operator
     };
     std::vector<RuleChoice> ruleChoices_;
     int chosenRule_ = 0;
@@ -130,7 +130,7 @@ private:
     QPushButton* save_;
     QComboBox* rules_;
     QPushButton* openStored_;
-    QPushButton* editLimits_;
+    QPushButton* editRules_;
     QPushButton* storeRules_;
     QPushButton* activate_;
     QPushButton* deactivate_;

@@ -70,7 +70,7 @@ inline constexpr TextPair CsvFilter{"Места кернов, CSV (*.csv *.txt)"
                                     "Core sites, CSV (*.csv *.txt)"};
 inline constexpr TextPair RulesFilter{"Правила приемки (*.json)", "Acceptance rules (*.json)"};
 inline constexpr TextPair FromHistoryCommand{"Из истории...", "From the history..."};
-inline constexpr TextPair LimitsCommand{"Пределы...", "Limits..."};
+inline constexpr TextPair RulesCommand{"Правила...", "Rules..."};
 inline constexpr TextPair StoreRulesCommand{"Сохранить правила в историю",
                                             "Store the rules in the history"};
 inline constexpr TextPair StoredRulesName{"%1 (история, версия %2)", "%1 (history, version %2)"};
@@ -122,19 +122,74 @@ inline constexpr TextPair RulesOpenFailed{"Не удалось открыть п
 inline constexpr TextPair NoRulesChosen{"Сначала выберите набор правил приемки.",
                                         "Choose a set of acceptance rules first."};
 
-// The limits of a rule set, as the operator enters them.
-inline constexpr TextPair LimitsTitle{"Пределы правил приемки", "Limits of the acceptance rules"};
-inline constexpr TextPair RulesSource{"Источник: %1", "Source: %1"};
-inline constexpr TextPair RuleColumn{"Правило", "Rule"};
-inline constexpr TextPair LowerColumn{"Нижний предел", "Lower limit"};
-inline constexpr TextPair UpperColumn{"Верхний предел", "Upper limit"};
+// The rule set editor: the set's name and source, its rules, and every field of the chosen rule.
+inline constexpr TextPair RulesTitle{"Правила приемки", "Acceptance rules"};
+inline constexpr TextPair SetName{"Название", "Name"};
+inline constexpr TextPair SetSource{"Источник (документ и раздел)",
+                                    "Source (document and section)"};
+inline constexpr TextPair SourceFixed{"Источник набора, как он опубликован; изменяются только "
+                                      "значения, которые вводит оператор.",
+                                      "The set's source as published; only the figures the "
+                                      "operator enters change."};
 inline constexpr TextPair AddRuleLabel{"Новое правило:", "New rule:"};
 inline constexpr TextPair AddRuleCommand{"Добавить", "Add"};
+inline constexpr TextPair RemoveRuleCommand{"Удалить", "Remove"};
+inline constexpr TextPair RuleUpCommand{"Выше", "Up"};
+inline constexpr TextPair RuleDownCommand{"Ниже", "Down"};
+inline constexpr TextPair SaveRulesFileCommand{"Сохранить в файл...", "Save to a file..."};
+inline constexpr TextPair RulesFileSaved{"Набор правил сохранен: %1", "Rule set saved: %1"};
 inline constexpr TextPair EveryTestKind{"каждое испытание в пределах", "every test within limits"};
 inline constexpr TextPair LotMeanKind{"среднее лота в пределах", "the lot's mean within limits"};
-inline constexpr TextPair LimitNotNumber{"Правило %1: «%2» — не число",
-                                         "Rule %1: \"%2\" is not a number"};
+inline constexpr TextPair PwlKind{"PWL не меньше заданного", "PWL at least a value"};
+inline constexpr TextPair PayKind{"коэффициент оплаты по PWL", "pay factor from the PWL"};
+inline constexpr TextPair RuleListItem{"%1. %2: %3", "%1. %2: %3"};
+inline constexpr TextPair QuantityField{"Величина", "Quantity"};
+inline constexpr TextPair LowerField{"нижний предел", "lower limit"};
+inline constexpr TextPair UpperField{"верхний предел", "upper limit"};
+inline constexpr TextPair MinimumPwlField{"наименьший PWL, %", "least PWL, %"};
+inline constexpr TextPair InterceptField{"свободный член a (коэффициент = a + b × PWL)",
+                                         "intercept a (factor = a + b × PWL)"};
+inline constexpr TextPair SlopeField{"наклон b (на 1 % PWL)", "slope b (per 1 % of PWL)"};
+inline constexpr TextPair CapField{"наибольший коэффициент", "cap of the factor"};
+inline constexpr TextPair FloorField{"наименьший коэффициент", "floor of the factor"};
+inline constexpr TextPair RejectField{"отказ в приемке при PWL ниже, %",
+                                      "rejected below a PWL of, %"};
+inline constexpr TextPair ReevaluateField{"Пересчет, когда коэффициент ниже значения",
+                                          "Re-evaluation when the factor falls below a value"};
+inline constexpr TextPair AgainBelowField{"коэффициент, ниже которого пересчет",
+                                          "factor below which to re-evaluate"};
+inline constexpr TextPair AgainLowerField{"второй нижний предел", "second lower limit"};
+inline constexpr TextPair AgainUpperField{"второй верхний предел", "second upper limit"};
+inline constexpr TextPair AgainCapField{"наибольший коэффициент после пересчета",
+                                        "cap of the re-evaluated factor"};
+inline constexpr TextPair EmptyMeansNone{"пусто: нет", "empty: none"};
+inline constexpr TextPair ToEnter{"ввести по договору", "to enter from the contract"};
+inline constexpr TextPair NotNumber{"Правило %1, %2: «%3» — не число",
+                                    "Rule %1, %2: \"%3\" is not a number"};
+inline constexpr TextPair NotEntered{"Правило %1, %2: значение не введено",
+                                     "Rule %1, %2: no value entered"};
+inline constexpr TextPair NotPercent{"Правило %1, %2: %3 вне 0..100",
+                                     "Rule %1, %2: %3 is outside 0..100"};
 inline constexpr TextPair LimitsInverted{"Правило %1: нижний предел выше верхнего",
                                          "Rule %1: the lower limit is above the upper one"};
+inline constexpr TextPair AgainInverted{
+    "Правило %1: при пересчете нижний предел выше верхнего",
+    "Rule %1: the re-evaluation's lower limit is above its upper one"};
+inline constexpr TextPair FloorAboveCap{"Правило %1: наименьший коэффициент выше наибольшего",
+                                        "Rule %1: the floor of the factor is above its cap"};
+inline constexpr TextPair AgainNoLimit{
+    "Правило %1: для пересчета введите второй нижний или верхний предел",
+    "Rule %1: the re-evaluation needs a second lower or upper limit"};
+inline constexpr TextPair NoSetName{"Введите название набора правил",
+                                    "Enter a name for the rule set"};
+inline constexpr TextPair TooManyRules{"В наборе не больше %1 правил",
+                                       "A rule set holds at most %1 rules"};
+inline constexpr TextPair CannotKeepRules{"Набор правил нельзя сохранить: %1",
+                                          "The rule set cannot be kept: %1"};
+inline constexpr TextPair StoredRulesChanged{
+    "Правила «%1» из истории больше не годятся (текст в истории изменен или удален) и не "
+    "применены",
+    "The rules \"%1\" from the history can no longer be used (their text in the history was "
+    "changed or removed) and are not applied"};
 
 } // namespace vyz::analysis::wbtext

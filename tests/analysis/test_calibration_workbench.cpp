@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -220,6 +221,7 @@ private slots:
     void acceptanceInTheWindow();
     void fileDifferingFromStored();
     void columnsFoundBySource();
+    void changedInTheHistory();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -950,26 +952,30 @@ void TestCalibrationWorkbench::acceptanceInTheWindow() {
     {
         ModalScript script(
             {[&source](QWidget* d) {
-                 for (QLabel* l : d->findChildren<QLabel*>())
-                     if (l->text().startsWith(QStringLiteral("Source: "))) source = l->text();
-                 auto* table = d->findChild<QTableWidget*>(QStringLiteral("RuleLimitsTable"));
-                 table->item(0, 1)->setText(QStringLiteral("95"));
+                 auto* source_ = d->findChild<QPlainTextEdit*>(QStringLiteral("RuleSetSource"));
+                 if (source_->isReadOnly()) source = source_->toPlainText();
+                 auto* lower = d->findChild<QLineEdit*>(QStringLiteral("RuleLower"));
+                 lower->setText(QStringLiteral("95"));
+                 emit lower->textEdited(lower->text());
                  d->findChild<QComboBox*>(QStringLiteral("NewRuleKind"))->setCurrentIndex(0);
-                 d->findChild<QComboBox*>(QStringLiteral("NewRuleQuantity"))
-                     ->setCurrentIndex(int(RuleQuantity::CorrectedCompaction));
                  d->findChild<QPushButton*>(QStringLiteral("AddRule"))->click();
+                 d->findChild<QComboBox*>(QStringLiteral("RuleQuantity"))
+                     ->setCurrentIndex(int(RuleQuantity::CorrectedCompaction));
                  // Mistyped first: refused with the reason, the dialog stays for the correction.
                  QPushButton* ok = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
-                 table->item(1, 1)->setText(QStringLiteral("9x5"));
+                 lower->setText(QStringLiteral("9x5"));
+                 emit lower->textEdited(lower->text());
                  ok->click();
-                 table->item(1, 1)->setText(QStringLiteral("95,5"));
+                 lower->setText(QStringLiteral("95,5"));
+                 emit lower->textEdited(lower->text());
                  ok->click();
              },
              testsupport::press(QMessageBox::Ok)});
-        click(w, "RuleLimitsCommand");
+        click(w, "RuleSetCommand");
         QCOMPARE(script.left(), 0);
         QCOMPARE(script.unexpected, 0);
-        QCOMPARE(script.seen.value(1).text, QStringLiteral("Rule 2: \"9x5\" is not a number"));
+        QCOMPARE(script.seen.value(1).text,
+                 QStringLiteral("Rule 2, lower limit: \"9x5\" is not a number"));
     }
     QVERIFY2(source.contains(QStringLiteral("334-8.2.2.2")), qPrintable(source));
     const QString ownName = QStringLiteral("FDOT 334: pay by the PWL of density (own limits)");
@@ -1197,6 +1203,77 @@ void TestCalibrationWorkbench::columnsFoundBySource() {
     QCOMPARE(session.DerivedColumns().size(), size_t(1));
     QCOMPARE(session.DerivedColumns()[0].key, std::string("other"));
     session.SetDerivedColumns({});
+}
+
+// A calibration and a rule set whose stored text was changed in the history behind the program's
+// back (by SQL): neither is used. A rule set chosen before the change is not applied, the box says
+// why and the status line names the version; the calibration chooser warns and lists nothing.
+void TestCalibrationWorkbench::changedInTheHistory() {
+    TForm1 window;
+    window.ALangEngExecute();
+    window.show();
+    history::HistoryService* service = startHistory(window);
+    QVERIFY(service);
+    const CalibrationRecord calibration = fourSites();
+    QCOMPARE(service->Calibrations().StoreCalibration(calibration), history::VersionStore::Stored);
+    Rule pay;
+    pay.kind = RuleKind::PayFactor;
+    pay.quantity = RuleQuantity::CorrectedCompaction;
+    pay.lower = 95;
+    pay.pay = PayEquation{0.55, 0.005, {}, {}, {}};
+    const RuleSet rules{QStringLiteral("Contract 12"), QStringLiteral("Contract 12, 4.2"), {pay}};
+    QCOMPARE(service->Calibrations().StoreRuleSet(RuleSetToJson(rules)),
+             history::VersionStore::Stored);
+
+    CalibrationWindow* w = openWorkbench(window);
+    QVERIFY(w);
+    const QString file = dir_->filePath("mix-a.json");
+    QVERIFY(testsupport::WriteFile(file, CalibrationToJson(calibration)));
+    openFile(w, file);
+    auto* choices = child<QComboBox>(w, "RuleSet");
+    const QString stored = QStringLiteral("Acceptance rules: Contract 12 (history, version 1)");
+    QVERIFY(choices->findText(stored) > 0);
+    choices->setCurrentIndex(choices->findText(stored));
+
+    QSqlQuery q(service->Local().Database());
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE rule_sets SET content = REPLACE(content, '0.55', '0.75')")));
+    QCOMPARE(q.numRowsAffected(), 1);
+    QVERIFY(q.exec(
+        QStringLiteral("UPDATE calibrations SET content = REPLACE(content, '2331', '2391')")));
+    QCOMPARE(q.numRowsAffected(), 1);
+
+    const QString changed =
+        QStringLiteral("Versions of the history not listed: %1, version 1: its text in the "
+                       "history was changed after it was stored");
+    {
+        ModalScript script({testsupport::press(QMessageBox::Ok)});
+        click(w, "CalibrationActivate");
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.seen.value(0).icon, QMessageBox::Warning);
+        QCOMPARE(script.seen.value(0).text,
+                 QStringLiteral("The rules \"Contract 12\" from the history can no longer be "
+                                "used (their text in the history was changed or removed) and are "
+                                "not applied"));
+        QVERIFY2(script.seen.value(0).status.startsWith(changed.arg(QStringLiteral("Contract 12"))),
+                 qPrintable(script.seen.value(0).status));
+    }
+    QVERIFY(!window.Commands<vyz::AnalysisCommands>().Calibration().Activation().IsActive());
+    QCOMPARE(choices->findText(stored), -1);
+    QCOMPARE(choices->currentIndex(), 0);
+
+    {
+        ModalScript script(
+            {testsupport::press(QMessageBox::Ok), testsupport::press(QMessageBox::Ok)});
+        click(w, "CalibrationFromHistory");
+        QCOMPARE(script.left(), 0);
+        QCOMPARE(script.seen.value(0).icon, QMessageBox::Warning);
+        QVERIFY2(script.seen.value(0).text.startsWith(changed.arg(calibration.id)),
+                 qPrintable(script.seen.value(0).text));
+        QCOMPARE(script.seen.value(1).text,
+                 QStringLiteral("The measurement history holds no calibration"));
+    }
+    QVERIFY(w->Draft().SameContent(calibration)); // still the file's
 }
 
 QTEST_MAIN(TestCalibrationWorkbench)
