@@ -97,10 +97,6 @@ bool ask(QWidget* parent, const QString& question) {
                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-void warn(QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Warning, caption(), text);
-}
-
 // The name a site made from the table's rows takes: the first number no site is called.
 QString nextSiteName(const std::vector<CalibrationSite>& sites) {
     for (int n = 1;; ++n)
@@ -465,7 +461,7 @@ void CalibrationWindow::cellEdited(int row, int column) {
     // The cells show the values as kept: an edit that is no value goes back to what it was.
     showSites();
     refit();
-    if (!problem.isEmpty()) warn(this, problem);
+    if (!problem.isEmpty()) ShowWarning(this, problem);
 }
 
 void CalibrationWindow::ImportSites() {
@@ -480,7 +476,7 @@ void CalibrationWindow::ImportSites() {
         error = read.problem.Text(lang);
     }
     if (!error.isEmpty()) {
-        warn(this, Text(wbtext::OpenFailed).arg(path, error));
+        ShowWarning(this, Text(wbtext::OpenFailed).arg(path, error));
         return;
     }
     if (!draft_.sites.empty() &&
@@ -514,7 +510,7 @@ void CalibrationWindow::Open() {
             return OpenRecord(*record, path);
         error = problem.Text(LangIndex.load());
     }
-    warn(this, Text(wbtext::OpenFailed).arg(path, error));
+    ShowWarning(this, Text(wbtext::OpenFailed).arg(path, error));
 }
 
 void CalibrationWindow::OpenStored() {
@@ -537,13 +533,14 @@ void CalibrationWindow::OpenRecord(const CalibrationRecord& record, const QStrin
 bool CalibrationWindow::Save() {
     const int lang = LangIndex.load();
     if (!dateValid_) {
-        warn(this, Text(wbtext::CannotSave)
-                       .arg(Text(caltext::BadDate).arg(Text(wbtext::CoringDate), date_->text())));
+        ShowWarning(this,
+                    Text(wbtext::CannotSave)
+                        .arg(Text(caltext::BadDate).arg(Text(wbtext::CoringDate), date_->text())));
         return false;
     }
     const CalibrationFit fit = FitCalibration(draft_.sites, draft_.kind);
     if (!fit.Usable()) {
-        warn(this, Text(wbtext::CannotSave).arg(problemText(fit, lang)));
+        ShowWarning(this, Text(wbtext::CannotSave).arg(problemText(fit, lang)));
         return false;
     }
     // An edit of a kept calibration is its next version; an unchanged one is written as it is.
@@ -552,7 +549,7 @@ bool CalibrationWindow::Save() {
     // What is written must open again (a name or note beyond what a file may hold would not).
     Problem problem;
     if (!CalibrationFromJson(bytes, &problem)) {
-        warn(this, Text(wbtext::CannotSave).arg(problem.Text(lang)));
+        ShowWarning(this, Text(wbtext::CannotSave).arg(problem.Text(lang)));
         return false;
     }
     QString proposed = path_;
@@ -571,7 +568,7 @@ bool CalibrationWindow::Save() {
     RememberWorkbenchFolder(path);
     QString error;
     if (!WriteStaged(path, bytes, &error)) {
-        warn(this, Text(wbtext::SaveFailed).arg(path, error));
+        ShowWarning(this, Text(wbtext::SaveFailed).arg(path, error));
         return false;
     }
     OpenRecord(record, path);
@@ -674,7 +671,7 @@ void CalibrationWindow::StoreRules() {
     QString message;
     const bool stored = hooks_.storeRules(source, &message);
     if (!stored) {
-        warn(this, message);
+        ShowWarning(this, message);
         return;
     }
     if (hooks_.status && !message.isEmpty()) hooks_.status(message);
@@ -702,7 +699,7 @@ void CalibrationWindow::rulesChosen(int index) {
             }
             error = problem.Text(LangIndex.load());
         }
-        warn(this, Text(wbtext::RulesOpenFailed).arg(path, error));
+        ShowWarning(this, Text(wbtext::RulesOpenFailed).arg(path, error));
     }
     const QSignalBlocker block(rules_);
     rules_->setCurrentIndex(chosenRule_);
@@ -731,7 +728,7 @@ void CalibrationWindow::Activate() {
         const QString name = ruleChoices_[size_t(chosenRule_ - 1)].rules->name;
         refreshStoredRules();
         if (chosenRule_ == 0) {
-            warn(this, Text(wbtext::StoredRulesChanged).arg(name));
+            ShowWarning(this, Text(wbtext::StoredRulesChanged).arg(name));
             return;
         }
     }

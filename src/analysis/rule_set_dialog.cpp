@@ -66,10 +66,6 @@ bool required(int field) {
            field == F::AgainBelow;
 }
 
-void warn(QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Warning, QString::fromUtf8(AppTitle()), text);
-}
-
 } // namespace
 
 QString WorkbenchFolder() {
@@ -307,7 +303,7 @@ std::optional<RuleSet> RuleSetDialog::Take() {
     set.name = name_->text().trimmed();
     set.description = source_->toPlainText();
     if (set.name.isEmpty()) {
-        warn(this, Text(wbtext::NoSetName));
+        ShowWarning(this, Text(wbtext::NoSetName));
         name_->setFocus();
         return std::nullopt;
     }
@@ -317,7 +313,7 @@ std::optional<RuleSet> RuleSetDialog::Take() {
         std::optional<Rule> rule = ruleOf(drafts_[i], int(i + 1), &at, &reason);
         if (!rule) {
             list_->setCurrentRow(int(i));
-            warn(this, reason);
+            ShowWarning(this, reason);
             fields_[size_t(at)]->setFocus();
             fields_[size_t(at)]->selectAll();
             return std::nullopt;
@@ -328,7 +324,7 @@ std::optional<RuleSet> RuleSetDialog::Take() {
     // beyond what a file may hold would not).
     Problem problem;
     if (RuleSetFromJson(RuleSetToJson(set), &problem) != set) {
-        warn(this, Text(wbtext::CannotKeepRules).arg(problem.Text(LangIndex.load())));
+        ShowWarning(this, Text(wbtext::CannotKeepRules).arg(problem.Text(LangIndex.load())));
         return std::nullopt;
     }
     return set;
@@ -336,7 +332,7 @@ std::optional<RuleSet> RuleSetDialog::Take() {
 
 void RuleSetDialog::AddRule() {
     if (drafts_.size() >= size_t(MaxRules)) {
-        warn(this, Text(wbtext::TooManyRules).arg(MaxRules));
+        ShowWarning(this, Text(wbtext::TooManyRules).arg(MaxRules));
         return;
     }
     Draft d;
@@ -377,7 +373,7 @@ void RuleSetDialog::SaveToFile() {
     RememberWorkbenchFolder(path);
     QString error;
     if (!WriteStaged(path, RuleSetToJson(*set), &error)) {
-        warn(this, Text(wbtext::SaveFailed).arg(path, error));
+        ShowWarning(this, Text(wbtext::SaveFailed).arg(path, error));
         return;
     }
     saved_->setText(Text(wbtext::RulesFileSaved).arg(path));

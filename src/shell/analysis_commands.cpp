@@ -72,10 +72,6 @@ QString caption() {
     return QString::fromUtf8(AppTitle());
 }
 
-void warn(QWidget* parent, const QString& text) {
-    ShowMessageBox(parent, QMessageBox::Warning, caption(), text);
-}
-
 } // namespace
 
 AnalysisCommands::AnalysisCommands(TForm1& window)
@@ -202,15 +198,16 @@ void AnalysisCommands::storeCalibration(const analysis::CalibrationRecord& recor
         message = Text(history::CalibrationNotStoredText).arg(Text(history::HistoryClosedText));
     if (!message.isEmpty()) window_.SetStatusBarGeneral(message);
     if (!stored)
-        warn(calibration_->Window(),
-             path.isEmpty() ? message : message + QLatin1Char('\n') + Text(FileKeptText).arg(path));
+        ShowWarning(calibration_->Window(),
+                    path.isEmpty() ? message
+                                   : message + QLatin1Char('\n') + Text(FileKeptText).arg(path));
 }
 
 std::optional<analysis::CalibrationRecord> AnalysisCommands::chooseStored(QWidget* parent,
                                                                           QString* origin) {
     history::HistoryService* service = history::Service();
     if (!service || !service->IsOpen()) {
-        warn(parent, Text(history::HistoryClosedText));
+        ShowWarning(parent, Text(history::HistoryClosedText));
         return std::nullopt;
     }
     const int lang = LangIndex.load();
@@ -218,12 +215,13 @@ std::optional<analysis::CalibrationRecord> AnalysisCommands::chooseStored(QWidge
     history::CalibrationStore& store = service->Calibrations();
     const std::vector<history::StoredCalibration> stored = store.Calibrations(&problems);
     if (store.Failed()) {
-        warn(parent, Text(history::CalibrationNotStoredText).arg(store.Error()));
+        ShowWarning(parent, Text(history::CalibrationNotStoredText).arg(store.Error()));
         return std::nullopt;
     }
     // Versions whose text was changed in the history are never offered; the operator is told.
     if (!problems.isEmpty())
-        warn(parent, Text(history::UnusableVersionsText).arg(problems.join(QLatin1Char('\n'))));
+        ShowWarning(parent,
+                    Text(history::UnusableVersionsText).arg(problems.join(QLatin1Char('\n'))));
     if (stored.empty()) {
         ShowMessageBox(parent, QMessageBox::Information, caption(),
                        Text(history::NoStoredCalibrationText));

@@ -1,5 +1,6 @@
 #include "shell/lot_window.h"
 
+#include "analysis/rule_set_dialog.h"
 #include "data/text_pair.h"
 #include "history/history_service.h"
 #include "output/field_sheet.h"
@@ -495,15 +496,11 @@ void LotWindow::newEditor() {
 bool LotWindow::number(const char* name, const TextPair& what, std::optional<double>& out,
                        double least) {
     const QString t = Field(name)->text().trimmed();
-    out.reset();
-    if (t.isEmpty()) return true;
-    bool ok = false;
-    const double v = QString(t).replace(',', '.').toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < least) {
+    if (!analysis::TypedNumber(t, out) || (out && *out < least)) {
+        out.reset();
         say(Text(BadNumber).arg(t, Text(what)), true);
         return false;
     }
-    out = v;
     return true;
 }
 

@@ -3,6 +3,8 @@
 // above the platform layer, which links no widgets.
 #pragma once
 
+#include "data/lang_texts.h"
+
 #include <QMessageBox>
 
 namespace vyz {
@@ -17,6 +19,11 @@ ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, 
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     box.setWindowModality(Qt::ApplicationModal);
     return QMessageBox::StandardButton(box.exec());
+}
+
+// A warning under the program's title, in the language of the moment.
+inline void ShowWarning(QWidget* parent, const QString& text) {
+    ShowMessageBox(parent, QMessageBox::Warning, QString::fromUtf8(AppTitle()), text);
 }
 
 } // namespace vyz
