@@ -665,6 +665,12 @@ void TestConvert::windowCsvCommand() {
     QCOMPARE(lines[5],
              QByteArray("1\t 9:05:07 (Mar  3, 2020)\t2300,00\t4,2\tAsphalt base\t130,5\t50\t"
                         "55,753416697\t-37,610172526\t\r"));
+    // The status line counts the records whose coordinate cells were left empty.
+    auto* status = form.findChild<QPushButton*>(QStringLiteral("sbStatus"));
+    QCOMPARE(status->text(),
+             QStringLiteral("Exported records: 5 to file \"%1\"; records without a position, "
+                            "coordinate cells left empty: 2")
+                 .arg(target));
     StoreCsvOptions({});
 }
 
