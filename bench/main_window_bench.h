@@ -3,7 +3,7 @@
 // `prepare` fills it first.
 #pragma once
 
-#include "platform/paths.h"
+#include "core/platform/paths.h"
 #include "shell/main_window.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // Any bytes as a measurement file: the reader must take every length and content without a
 // crash, store exactly what the format says and nothing past the archive, and write the same
 // records back. The bytes also serve as a typed file name for the extension rule.
-#include "data/record_text.h"
-#include "session/measurement_file.h"
+#include "core/record/record_text.h"
+#include "core/session/measurement_file.h"
 
 #include <algorithm>
 #include <cstdlib>

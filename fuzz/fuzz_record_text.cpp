@@ -1,7 +1,7 @@
 // Any 32 bytes as an archive record: its row decodes in both languages and layouts without a
 // crash, every cell is valid UTF-8 of bounded length, and the porosity is a tenth between 0,0 and
 // 100,0 whatever the densities hold (zero, negative, not a number, infinite).
-#include "data/record_text.h"
+#include "core/record/record_text.h"
 
 #include <cstdlib>
 #include <cstring>

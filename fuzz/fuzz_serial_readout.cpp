@@ -6,9 +6,9 @@
 // The result must keep its promises: the count within the capacity, no record placed beyond what
 // was stored, every stored record one the instrument sent, each request naming the index the last
 // stored record gave, and the read-out ending.
-#include "data/instrument_bytes.h"
-#include "link/frame_checksum.h"
-#include "link/serial_readout.h"
+#include "core/device/serial/frame_checksum.h"
+#include "core/device/serial/serial_readout.h"
+#include "core/record/instrument_bytes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The USB exchanges driven by arbitrary instrument replies: every length word, count, size and
 // record byte, replies that come short or fail. Each input plays one archive read and one display
 // image read. Nothing may be written past a buffer, and every result must keep its promises.
-#include "link/usb_protocol.h"
-#include "link/usb_shared.h"
+#include "core/device/usb/usb_protocol.h"
+#include "core/device/usb/usb_shared.h"
 
 #include <algorithm>
 #include <cstdint>

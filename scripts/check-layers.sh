@@ -1,52 +1,47 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of an area its own area may not depend on. The order
-# is the one src/CMakeLists.txt states:
-#   data <- platform <- widgets, session <- link, report, lot, road <- history <- viewer, output,
-#   analysis <- shell <- the programs
-# (widgets: what every part with widgets shares, the message box; session: the committed archive,
-# the column table, the file loader; lot: the analysis's plain
-# statistics and limits, src/analysis/lot_statistics.* and analysis_settings.*, which the exports
-# use too, and the calibration to cores, its texts, its activation for the table and the acceptance
-# rules, calibration.*, calibration_texts.h, calibration_workbench_texts.h,
-# calibration_activation.*, acceptance_rules.* and lot_json.*; the calibration's workbench window
-# and plot are analysis; road: centrelines, stations, sampling plans; convert: the
-# command-line converter).
+# Fails when a source file includes a header of an area its own area may not depend on. A file's
+# area is read from its path below src/: core/<area>/ for the widget-free program, gui/ for the
+# widgets, shell/ for the main window and its controllers, cli/ for the converter. The order is
+# the one src/CMakeLists.txt states:
+#   core/record <- core/platform <- core/session, core/road, core/report <- core/device,
+#   core/quality <- core/history, core/output <- gui <- shell <- the program; cli <- core
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+core="core/record core/platform core/session core/road core/report core/device core/quality"
+core="$core core/history core/output"
+
 allowed() {
     case "$1" in
-    data) echo "data" ;;
-    platform) echo "data platform" ;;
-    widgets) echo "data platform widgets" ;;
-    session) echo "data platform session" ;;
-    link) echo "data platform session link" ;;
-    report) echo "data platform widgets report" ;;
-    lot) echo "data platform session lot" ;;
-    viewer) echo "data platform session link widgets viewer" ;;
-    output) echo "data platform session report lot road output" ;;
-    analysis) echo "data platform session report lot widgets road analysis" ;;
-    road) echo "data platform road" ;;
-    convert) echo "data platform session report lot output analysis road history convert" ;;
-    history) echo "data platform session lot road history" ;;
-    shell) echo "data platform session link report lot viewer output analysis history road widgets shell" ;;
-    main) echo "data platform session link report lot viewer output analysis history road widgets shell" ;;
+    core/record) echo "core/record" ;;
+    core/platform) echo "core/record core/platform" ;;
+    core/session) echo "core/record core/platform core/session" ;;
+    core/road) echo "core/record core/platform core/road" ;;
+    core/report) echo "core/record core/platform core/report" ;;
+    core/device) echo "core/record core/platform core/session core/device" ;;
+    core/quality) echo "core/record core/platform core/session core/quality" ;;
+    core/history) echo "core/record core/platform core/session core/road core/quality core/history" ;;
+    core/output) echo "core/record core/platform core/session core/road core/report core/quality core/output" ;;
+    gui) echo "$core gui" ;;
+    shell) echo "$core gui shell" ;;
+    cli) echo "$core cli" ;;
+    main) echo "$core gui shell" ;;
     *) echo "" ;;
     esac
 }
 
-# The area of a file below src/ ("analysis/lot_statistics.h" -> lot).
+# The area of a path below src/ ("core/quality/calibration.h" -> core/quality, "gui/lots/x.h" -> gui).
 area() {
     case "$1" in
-    analysis/lot_statistics.* | analysis/analysis_settings.* | analysis/calibration.* | \
-        analysis/calibration_texts.h | analysis/calibration_workbench_texts.h | \
-        analysis/calibration_activation.* | analysis/acceptance_rules.* | \
-        analysis/acceptance_seal.* | analysis/acceptance_texts.h | analysis/acceptance_verify.* | \
-        analysis/lot_json.*) echo lot ;;
+    core/*/*) local rest=${1#core/}; echo "core/${rest%%/*}" ;;
     main.cpp) echo main ;;
-    *) echo "${1%%/*}" ;;
+    */*) echo "${1%%/*}" ;;
+    *) echo "" ;;
     esac
 }
+
+# Widget-free code names no header of Qt Widgets, Print Support or Charts, even one of Qt's own.
+widgets='^#include <(QtWidgets|QtPrintSupport|QtCharts|QApplication|QWidget|QDialog|QMainWindow|QAction|QMenu|QLabel|QPushButton|QLineEdit|QMessageBox|QFileDialog|QPrinter|QPrintDialog|QChart)'
 
 status=0
 while IFS= read -r file; do
@@ -63,11 +58,19 @@ while IFS= read -r file; do
         case "$ok" in
         *" $dep "*) ;;
         *)
-            echo "check-layers: $file includes $header: $own may not depend on $dep" >&2
+            echo "check-layers: $file includes $header: $own may not depend on ${dep:-?}" >&2
             status=1
             ;;
         esac
-    done < <(sed -n 's/^#include "\([a-z]*\/[^"]*\)".*/\1/p' "$file")
+    done < <(sed -n 's/^#include "\([a-z_]*\/[^"]*\)".*/\1/p' "$file")
+    case "$own" in
+    core/*)
+        if grep -nE "$widgets" "$file" >&2; then
+            echo "check-layers: $file: widget-free code includes a widget header" >&2
+            status=1
+        fi
+        ;;
+    esac
 done < <(find src -name '*.cpp' -o -name '*.h' | sort)
 [ $status -eq 0 ] && echo "check-layers: every include follows the order of the areas"
 exit $status

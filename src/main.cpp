@@ -1,7 +1,7 @@
-#include "data/lang_texts.h"
-#include "widgets/message_box.h"
-#include "platform/paths.h"
-#include "shell/image_list.h"
+#include "core/platform/paths.h"
+#include "core/record/lang_texts.h"
+#include "gui/common/image_list.h"
+#include "gui/common/message_box.h"
 #include "shell/main_window.h"
 #include "shell/window_system.h"
 

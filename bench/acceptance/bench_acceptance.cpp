@@ -3,10 +3,10 @@
 // PDF export; beside it today's report of the same records (prepared and exported to PDF), the
 // yardstick the acceptance report must not fall behind.
 //   build/ci/bench/acceptance/bench_acceptance [runs]
-#include "analysis/acceptance_report.h"
-#include "output/record_table.h"
-#include "output/report_binding.h"
-#include "report/report_export.h"
+#include "core/output/acceptance_report.h"
+#include "core/output/record_table.h"
+#include "core/output/report_binding.h"
+#include "core/report/report_export.h"
 #include "support/records.h"
 
 #include <QApplication>

@@ -3,13 +3,13 @@
 // repaint on screen, and the report's summary pages. Runs on Qt's offscreen platform unless
 // another one is set.
 //   build/dev/bench/analysis/bench_analysis
-#include "analysis/density_chart.h"
-#include "analysis/lot_analysis.h"
-#include "analysis/lot_statistics.h"
-#include "data/archive_record.h"
+#include "core/platform/paths.h"
+#include "core/quality/lot_statistics.h"
+#include "core/record/archive_record.h"
+#include "core/report/report_export.h"
+#include "gui/analysis/analysis_panel.h"
+#include "gui/analysis/density_chart.h"
 #include "main_window_bench.h"
-#include "platform/paths.h"
-#include "report/report_export.h"
 #include "shell/analysis_commands.h"
 #include "shell/main_window.h"
 #include "support/records.h"

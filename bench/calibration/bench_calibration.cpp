@@ -4,10 +4,10 @@
 // standard error (two more evaluations), and what the main window computes on each commit while
 // a calibration and rules are active.
 //   build/ci/bench/calibration/bench_calibration
-#include "analysis/acceptance_rules.h"
-#include "analysis/acceptance_seal.h"
-#include "analysis/calibration.h"
-#include "data/archive_record.h"
+#include "core/quality/acceptance_rules.h"
+#include "core/quality/acceptance_seal.h"
+#include "core/quality/calibration.h"
+#include "core/record/archive_record.h"
 #include "support/records.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 //    with a new profile (cold), then warm runs with that profile, and the warm runs against the
 //    converter's PDF in the same run.
 //   build/dev/bench/convert/bench_convert [runs] [--no-libreoffice]
-#include "data/archive_record.h"
-#include "session/measurement_file.h"
+#include "core/record/archive_record.h"
+#include "core/session/measurement_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Open: from the chosen file name to the filled table (the dialog excluded), and the reading into
 // the archive on its own. Save: the archive into a file, through the staging file, on disk.
 // Runs on Qt's offscreen platform unless told otherwise.
-#include "data/archive_record.h"
-#include "platform/paths.h"
-#include "session/measurement_file.h"
+#include "core/platform/paths.h"
+#include "core/record/archive_record.h"
+#include "core/session/measurement_file.h"
 #include "shell/file_commands.h"
 #include "shell/main_window.h"
 

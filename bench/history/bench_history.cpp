@@ -2,10 +2,10 @@
 // a date-range search over 1,000,000 stored records, and sending a queued read-out of 2677
 // records to a PostgreSQL server on this computer (started here, as the tests start it).
 //   build/dev/bench/history/bench_history
-#include "history/history_service.h"
-#include "history/history_store.h"
-#include "history_fixture.h"
-#include "pg_server.h"
+#include "core/history/history_service.h"
+#include "core/history/history_store.h"
+#include "support/history_fixture.h"
+#include "support/pg_server.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

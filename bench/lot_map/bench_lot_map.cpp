@@ -3,7 +3,7 @@
 // the lane's edges, station ticks and a plan of 100 sublots; the whole lot, and zoomed in eight
 // times about its middle. Also the reading under the cursor, as hovering asks for it. Runs on
 // Qt's offscreen platform unless another one is set.
-#include "analysis/lot_map.h"
+#include "core/output/lot_map.h"
 #include "support/records.h"
 
 #include <QGuiApplication>

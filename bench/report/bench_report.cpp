@@ -2,11 +2,11 @@
 // drawn, and paging; preparing the report and exporting it to PDF; and, for scale, LibreOffice
 // converting the same table saved as CSV to PDF.
 //   build/bench/report/bench_report [runs] [--no-libreoffice]
-#include "data/archive_record.h"
-#include "output/report_binding.h"
-#include "report/report_export.h"
-#include "report/report_preview.h"
-#include "table_fixture.h"
+#include "core/output/report_binding.h"
+#include "core/record/archive_record.h"
+#include "core/report/report_export.h"
+#include "gui/report/report_preview.h"
+#include "support/table_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // archive (2677 records) beside a 5 km curved centreline of 501 vertices and of 10,000 vertices,
 // a sampling plan of 100 sublots, and importing a centreline of 10,000 vertices from GeoJSON
 // (the first import also registers GDAL's drivers).
-#include "road/road_frame.h"
+#include "core/road/road_frame.h"
 #include "support/records.h"
 
 #include <QTemporaryDir>

@@ -9,8 +9,8 @@
 // On a machine others share, `chrt -f 10 bench_serial_readout` keeps their programs out of the
 // figures (the simulator, started by it, shares its priority, as an instrument is not slowed by
 // the computer's load).
-#include "link/comm.h"
-#include "link/serial_readout.h"
+#include "core/device/serial/comm.h"
+#include "core/device/serial/serial_readout.h"
 
 #include <QCoreApplication>
 #include <QFile>

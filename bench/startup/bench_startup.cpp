@@ -5,7 +5,7 @@
 // few times:
 //   for i in 1 2 3 4 5; do xvfb-run -a build/bench/startup/bench_startup; done
 // The settings file (language stored, so no chooser) lives in a temporary folder.
-#include "platform/paths.h"
+#include "core/platform/paths.h"
 #include "shell/main_window.h"
 
 #include <QApplication>

@@ -3,12 +3,12 @@
 // calibration active for the table (its corrected columns and verdicts computed once per commit).
 // Runs on Qt's offscreen platform unless another one is set.
 //   build/bench/table_fill/bench_table_fill
-#include "analysis/calibration_activation.h"
-#include "analysis/calibration_window.h"
-#include "data/archive_record.h"
-#include "data/record_text.h"
+#include "core/platform/paths.h"
+#include "core/quality/calibration_activation.h"
+#include "core/record/archive_record.h"
+#include "core/record/record_text.h"
+#include "gui/calibration/calibration_window.h"
 #include "main_window_bench.h"
-#include "platform/paths.h"
 #include "shell/analysis_commands.h"
 #include "shell/column_needs.h"
 #include "shell/main_window.h"

@@ -4,11 +4,11 @@
 // pauses and the rest.
 //
 //   LD_PRELOAD=build/sim/usbfs/libvyz_usbfs.so build/bench/usb_readout/bench_usb_readout [runs]
-#include "data/archive_record.h"
-#include "data/instrument_bytes.h"
-#include "link/libusb_transport.h"
-#include "link/usb_shared.h"
-#include "link/usb_worker.h"
+#include "core/device/usb/libusb_transport.h"
+#include "core/device/usb/usb_shared.h"
+#include "core/device/usb/usb_worker.h"
+#include "core/record/archive_record.h"
+#include "core/record/instrument_bytes.h"
 #include "shell/main_window.h"
 #include "shell/usb_readout.h"
 

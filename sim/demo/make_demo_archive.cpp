@@ -1,6 +1,6 @@
 // Writes the demo measurement file: a coordinates file (the 16-byte marker, then 32-byte
 // records) of 40 plausible measurements along a road, the same bytes on every run.
-#include "data/archive_record.h"
+#include "core/record/archive_record.h"
 
 #include <cstdio>
 #include <cstring>

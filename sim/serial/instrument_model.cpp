@@ -1,7 +1,7 @@
 #include "instrument_model.h"
 
-#include "data/instrument_bytes.h"
-#include "link/frame_checksum.h"
+#include "core/device/serial/frame_checksum.h"
+#include "core/record/instrument_bytes.h"
 
 #include <algorithm>
 #include <cstdio>

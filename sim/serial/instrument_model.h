@@ -4,7 +4,7 @@
 // in-memory line deliver on their own clocks.
 #pragma once
 
-#include "data/instrument_bytes.h"
+#include "core/record/instrument_bytes.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The simulated VYZ-1: scenario, replies and transfer faults (see instrument.h).
 #include "instrument.h"
 
-#include "data/instrument_bytes.h"
+#include "core/record/instrument_bytes.h"
 
 #include <cerrno>
 #include <cstdio>

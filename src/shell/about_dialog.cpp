@@ -1,6 +1,6 @@
 #include "shell/about_dialog.h"
 
-#include "data/text_pair.h"
+#include "core/record/text_pair.h"
 #include "shell/main_window.h"
 
 #include <QDesktopServices>

@@ -1,23 +1,23 @@
 #include "shell/analysis_commands.h"
 
-#include "analysis/acceptance_report.h"
-#include "analysis/acceptance_texts.h"
-#include "analysis/acceptance_verify.h"
-#include "analysis/calibration_activation.h"
-#include "analysis/calibration_window.h"
-#include "analysis/lot_analysis.h"
-#include "analysis/lot_text.h"
-#include "data/archive_record.h"
-#include "data/lang_texts.h"
-#include "data/text_pair.h"
-#include "history/history_calibrations.h"
-#include "history/history_service.h"
-#include "history/history_texts.h"
-#include "platform/text_string.h"
-#include "report/report_engine.h"
-#include "session/measurement_session.h"
+#include "core/history/history_calibrations.h"
+#include "core/history/history_service.h"
+#include "core/history/history_texts.h"
+#include "core/output/acceptance_report.h"
+#include "core/platform/text_string.h"
+#include "core/quality/acceptance_texts.h"
+#include "core/quality/acceptance_verify.h"
+#include "core/quality/calibration_activation.h"
+#include "core/quality/lot_text.h"
+#include "core/record/archive_record.h"
+#include "core/record/lang_texts.h"
+#include "core/record/text_pair.h"
+#include "core/report/report_engine.h"
+#include "core/session/measurement_session.h"
+#include "gui/analysis/analysis_panel.h"
+#include "gui/calibration/calibration_window.h"
+#include "gui/common/message_box.h"
 #include "shell/main_window.h"
-#include "widgets/message_box.h"
 
 #include <QDockWidget>
 #include <QFileInfo>
@@ -75,7 +75,7 @@ QString caption() {
 } // namespace
 
 AnalysisCommands::AnalysisCommands(TForm1& window)
-    : QObject(&window), window_(window), analysis_(new analysis::LotAnalysis(&window)) {
+    : QObject(&window), window_(window), analysis_(new analysis::AnalysisPanel(&window)) {
     StringGrid* grid = window.StringGrid1();
     window.menuBar()->insertMenu(window.ParamMenu()->menuAction(), analysis_->Menu());
     window.centralWidget()->installEventFilter(new CentralResizeWatch(&window));
@@ -85,16 +85,15 @@ AnalysisCommands::AnalysisCommands(TForm1& window)
         const auto [top, bottom] = grid->SelectedRows();
         analysis_->Model().SetSelection(top - GridModel::FixedRows, bottom - GridModel::FixedRows);
     });
-    connect(&analysis_->Model(), &analysis::LotModel::tableChanged, this,
+    connect(&analysis_->Model(), &analysis::AnalysedRows::tableChanged, this,
             &AnalysisCommands::markRows);
-    connect(analysis_, &analysis::LotAnalysis::rowActivated, this, [grid](int row) {
+    connect(analysis_, &analysis::AnalysisPanel::rowActivated, this, [grid](int row) {
         if (row < 0 || row >= grid->Model()->rowCount()) return;
         grid->selectRow(row);
         grid->scrollTo(grid->Model()->index(row, 0));
     });
     connect(&window, &TForm1::tableChanged, this, [this](const int32_t* order, int rows) {
-        order_.assign(order, order + std::max(rows, 0));
-        analysis_->Model().SetTable(MeasurementArchive, order, rows);
+        analysis_->Model().SetTable(MeasurementSession::Instance().Records().data(), order, rows);
     });
     // After the table has filled: an opened file's records against the stored read-outs.
     connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
@@ -247,7 +246,7 @@ void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
     history::HistoryService* service = history::Service();
     const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
     if (source.kind == ArchiveSource::File && service && service->IsOpen() && !records.empty()) {
-        const bool coordinates = GPSModeFlag.load();
+        const bool coordinates = MeasurementSession::Instance().Coordinates();
         history::HistoryDb& db = service->Local();
         const std::vector<history::StoredComparison> compared =
             db.DifferingFromStored(records, coordinates);
@@ -312,27 +311,24 @@ QStringList AnalysisCommands::storedDifferenceLines(int lang) const {
 
 // The figures of the lot by the active rules, computed as the acceptance report computes them, for
 // the rows, the panel and the report's lot summary.
-void AnalysisCommands::evaluate() {
+const analysis::LotBasis* AnalysisCommands::basis() const {
     const analysis::CalibrationActivation& active = calibration_->Activation();
-    basis_.reset();
-    acceptance_.reset();
-    if (active.IsActive() && active.Rules()) {
-        analysis::LotBasis basis;
-        basis.coordinates = GPSModeFlag.load();
-        const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
-        basis.records.assign(records.begin(), records.end());
-        basis.calibration = active.Record();
-        basis.rules = *active.Rules();
-        acceptance_ = analysis::EvaluateAcceptance(basis);
-        basis_ = std::move(basis);
-    }
+    return active.IsActive() && active.Rules() ? &active.Basis() : nullptr;
+}
+
+const analysis::LotAcceptance* AnalysisCommands::acceptance() const {
+    const analysis::CalibrationActivation& active = calibration_->Activation();
+    return active.IsActive() && active.Rules() ? &active.Acceptance() : nullptr;
+}
+
+void AnalysisCommands::evaluate() {
     markRows();
 }
 
 void AnalysisCommands::ShowAcceptanceReport() {
     if (window_.ArchiveBusy()) return;
     const analysis::CalibrationActivation& active = calibration_->Activation();
-    if (!basis_ || !active.IsActive()) {
+    if (!basis() || !active.IsActive()) {
         ShowMessageBox(&window_, QMessageBox::Information, caption(), Text(NoRulesActiveText));
         return;
     }
@@ -343,7 +339,7 @@ void AnalysisCommands::ShowAcceptanceReport() {
         source.kind == ArchiveSource::File ? QFileInfo(source.where).fileName() : source.where;
     request.storedDifferences = storedDifferenceLines(lang);
     if (lotReportInput_) lotReportInput_(request);
-    analysis::LotReport made = analysis::MakeLotReport(*basis_, request, lang);
+    analysis::LotReport made = analysis::MakeLotReport(*basis(), request, lang);
     if (!made.chartMissing.isEmpty())
         window_.SetStatusBarGeneral(Text(ChartMissingText).arg(made.chartMissing));
     // The preview's page setup prepares again: the same pages.
@@ -361,7 +357,7 @@ void AnalysisCommands::retitle() {
 }
 
 void AnalysisCommands::markRows() {
-    const analysis::LotModel& model = analysis_->Model();
+    const analysis::AnalysedRows& model = analysis_->Model();
     const int lang = LangIndex.load();
     QVector<GridModel::RowMark> marks;
     auto background = [](analysis::Verdict verdict) {
@@ -379,14 +375,17 @@ void AnalysisCommands::markRows() {
     };
     // The rows, in the table's order, take the records' verdicts with their reasons.
     const std::vector<analysis::Verdict> verdicts = RecordVerdicts();
+    const std::span<const int32_t> order = window_.TableOrder();
     const bool byRules = judgedByRules();
-    if (byRules || (model.CurrentLimits().Any() && model.Verdicts().size() == order_.size())) {
-        marks.resize(int(order_.size()));
+    const analysis::LotBasis* lot = basis();
+    const analysis::LotAcceptance* figures = acceptance();
+    if (byRules || (model.CurrentLimits().Any() && model.Verdicts().size() == order.size())) {
+        marks.resize(int(order.size()));
         for (int i = 0; i < marks.size(); ++i) {
-            const size_t index = size_t(order_[size_t(i)]);
+            const size_t index = size_t(order[size_t(i)]);
             if (index >= verdicts.size()) continue;
             marks[i].background = background(verdicts[index]);
-            marks[i].note = byRules ? analysis::TestVerdictTip(*basis_, *acceptance_, index, lang)
+            marks[i].note = byRules ? analysis::TestVerdictTip(*lot, *figures, index, lang)
                                     : analysis::VerdictText(model.Rows()[size_t(i)],
                                                             model.Verdicts()[size_t(i)],
                                                             model.CurrentLimits(), lang);
@@ -394,9 +393,9 @@ void AnalysisCommands::markRows() {
     }
     // A record that differs from its stored read-out says so whatever else it shows.
     if (!storedDifferences_.empty()) {
-        marks.resize(std::max(int(marks.size()), int(order_.size())));
-        for (int i = 0; i < int(order_.size()); ++i) {
-            const QString text = StoredDifferenceText(size_t(order_[size_t(i)]), lang);
+        marks.resize(std::max(int(marks.size()), int(order.size())));
+        for (int i = 0; i < int(order.size()); ++i) {
+            const QString text = StoredDifferenceText(size_t(order[size_t(i)]), lang);
             if (text.isEmpty()) continue;
             QString& note = marks[i].note;
             note +=
@@ -406,10 +405,10 @@ void AnalysisCommands::markRows() {
     window_.StringGrid1()->Model()->SetRowMarks(std::move(marks));
 
     QVector<analysis::TextBlock> blocks;
-    if (acceptance_) {
-        blocks << analysis::AcceptanceResults(basis_->rules, *acceptance_, lang)
-               << analysis::AcceptanceWhatIf(basis_->rules, *acceptance_, lang);
-        blocks.front().heading += QStringLiteral(": ") + basis_->rules.name;
+    if (figures) {
+        blocks << analysis::AcceptanceResults(lot->rules, *figures, lang)
+               << analysis::AcceptanceWhatIf(lot->rules, *figures, lang);
+        blocks.front().heading += QStringLiteral(": ") + lot->rules.name;
     }
     if (const QStringList lines = storedDifferenceLines(lang); !lines.isEmpty())
         blocks << analysis::TextBlock{
@@ -419,22 +418,26 @@ void AnalysisCommands::markRows() {
 }
 
 bool AnalysisCommands::judgedByRules() const {
-    return acceptance_ && basis_->records.size() == MeasurementSession::Instance().Records().size();
+    return acceptance() &&
+           basis()->records.size() == MeasurementSession::Instance().Records().size();
 }
 
 std::vector<analysis::Verdict> AnalysisCommands::RecordVerdicts() const {
     const size_t archived = MeasurementSession::Instance().Records().size();
     std::vector<analysis::Verdict> out(archived, analysis::Verdict::None);
-    const analysis::LotModel& model = analysis_->Model();
+    const analysis::AnalysedRows& model = analysis_->Model();
+    const std::span<const int32_t> order = window_.TableOrder();
     if (judgedByRules()) {
         // By the active rules: the record's verdict as the acceptance report gives it.
+        const analysis::LotBasis& lot = *basis();
+        const analysis::LotAcceptance& figures = *acceptance();
         for (size_t i = 0; i < archived; ++i)
-            out[i] = analysis::TestVerdictOf(*basis_, *acceptance_, i);
-    } else if (model.CurrentLimits().Any() && model.Verdicts().size() == order_.size()) {
+            out[i] = analysis::TestVerdictOf(lot, figures, i);
+    } else if (model.CurrentLimits().Any() && model.Verdicts().size() == order.size()) {
         // By the analysis limits, which judge the table's rows.
-        for (size_t row = 0; row < order_.size(); ++row)
-            if (size_t(order_[row]) < archived)
-                out[size_t(order_[row])] = model.Verdicts()[row].verdict;
+        for (size_t row = 0; row < order.size(); ++row)
+            if (size_t(order[row]) < archived)
+                out[size_t(order[row])] = model.Verdicts()[row].verdict;
     }
     return out;
 }

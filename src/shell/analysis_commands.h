@@ -6,9 +6,9 @@
 // of an opened file that differ from the stored read-outs marked, and the lot acceptance report.
 #pragma once
 
-#include "analysis/acceptance_seal.h"
-#include "analysis/acceptance_verify.h"
-#include "data/text_pair.h"
+#include "core/quality/acceptance_seal.h"
+#include "core/quality/acceptance_verify.h"
+#include "core/record/text_pair.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -24,7 +24,7 @@ namespace vyz {
 
 namespace analysis {
 class CalibrationCommands;
-class LotAnalysis;
+class AnalysisPanel;
 struct CalibrationRecord;
 struct LotReportRequest;
 } // namespace analysis
@@ -36,7 +36,7 @@ class AnalysisCommands : public QObject {
 public:
     explicit AnalysisCommands(TForm1& window);
 
-    analysis::LotAnalysis& Panel() const { return *analysis_; }
+    analysis::AnalysisPanel& Panel() const { return *analysis_; }
     analysis::CalibrationCommands& Calibration() const { return *calibration_; }
     QAction* AcceptanceReportCommand() const { return acceptanceReport_; }
 
@@ -48,13 +48,10 @@ public:
     void SetLotReportInput(std::function<void(analysis::LotReportRequest&)> input) {
         lotReportInput_ = std::move(input);
     }
-    // The basis and figures the rows, the panel and the report show (rules active only).
-    const std::optional<analysis::LotBasis>& Basis() const { return basis_; }
     // The verdict each record shows, in archive order: by the active rules where there are
     // such, else by the analysis limits (None where neither judges). The rows' colours and the
     // lot map's take it.
     std::vector<analysis::Verdict> RecordVerdicts() const;
-    const std::optional<analysis::LotAcceptance>& Acceptance() const { return acceptance_; }
     // How the record at archive index `index` of an opened file differs from the stored read-out
     // of the same instrument, number and time (empty: it does not, or nothing was compared).
     QString StoredDifferenceText(size_t index, int lang) const;
@@ -73,13 +70,14 @@ private:
     QStringList storedDifferenceLines(int lang) const;
 
     TForm1& window_;
-    analysis::LotAnalysis* analysis_;
+    analysis::AnalysisPanel* analysis_;
     analysis::CalibrationCommands* calibration_;
     QAction* acceptanceReport_;
-    std::vector<int32_t> order_; // table row -> archive index
     std::function<void(analysis::LotReportRequest&)> lotReportInput_;
-    std::optional<analysis::LotBasis> basis_;
-    std::optional<analysis::LotAcceptance> acceptance_;
+    // The active calibration's figures of the committed records (rules active only; else none),
+    // which it computes once per commit.
+    const analysis::LotBasis* basis() const;
+    const analysis::LotAcceptance* acceptance() const;
     struct StoredDifference {
         bool differs = false;
         QString instrument;

@@ -1,8 +1,8 @@
 #include "shell/clipboard_commands.h"
 
-#include "data/text_pair.h"
-#include "output/clipboard_text.h"
-#include "platform/text_string.h"
+#include "core/output/clipboard_text.h"
+#include "core/platform/text_string.h"
+#include "core/record/text_pair.h"
 #include "shell/main_window.h"
 
 #include <QClipboard>

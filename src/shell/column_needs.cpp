@@ -1,11 +1,11 @@
 #include "shell/column_needs.h"
 
-#include "data/archive_record.h"
-#include "data/lang_texts.h"
-#include "data/table_layout.h"
-#include "platform/ini_file.h"
-#include "session/columns.h"
-#include "shell/string_grid.h"
+#include "core/platform/ini_file.h"
+#include "core/record/archive_record.h"
+#include "core/record/lang_texts.h"
+#include "core/record/table_layout.h"
+#include "core/session/columns.h"
+#include "gui/table/string_grid.h"
 
 #include <QFontMetricsF>
 #include <QHeaderView>
@@ -279,7 +279,8 @@ int ColumnWidths::NumberColumnWidth() const {
     for (int lang = 0; lang < 2; ++lang)
         need = std::max(
             need, TitleNeed(grid_->horizontalHeader(),
-                            QString::fromUtf8(LangTexts[31].in(lang)) + QLatin1Char('\n') + count)
+                            QString::fromStdString(ColumnTitle(TableColumnsOf(false)[0], lang)) +
+                                QLatin1Char('\n') + count)
                       .width());
     return need;
 }
@@ -287,9 +288,9 @@ int ColumnWidths::NumberColumnWidth() const {
 // The date column: the widest date text a record can give, with the margins a cell draws around
 // its text and the grid line, and the column's title, in either language.
 int ColumnWidths::DateColumnWidth() const {
-    return widestSample(
-        grid_, ColumnTextSamples()[1],
-        {QString::fromUtf8(LangTexts[34].in(0)), QString::fromUtf8(LangTexts[34].in(1))});
+    return widestSample(grid_, ColumnTextSamples()[1],
+                        {QString::fromStdString(ColumnTitle(TableColumnsOf(false)[1], 0)),
+                         QString::fromStdString(ColumnTitle(TableColumnsOf(false)[1], 1))});
 }
 
 int ColumnWidths::WholeTableWidth(int columns) const {

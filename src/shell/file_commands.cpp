@@ -1,15 +1,16 @@
 #include "shell/file_commands.h"
 
-#include "data/archive_record.h"
-#include "data/text_pair.h"
-#include "platform/paths.h"
-#include "platform/text_string.h"
-#include "session/measurement_file.h"
-#include "shell/dialog_folder.h"
+#include "core/platform/paths.h"
+#include "core/platform/text_string.h"
+#include "core/record/archive_record.h"
+#include "core/record/text_pair.h"
+#include "core/session/measurement_file.h"
+#include "core/session/measurement_session.h"
+#include "gui/common/dialog_folder.h"
+#include "gui/common/message_box.h"
 #include "shell/main_window.h"
 #include "shell/readout_commands.h"
 #include "shell/usb_readout.h"
-#include "widgets/message_box.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -121,8 +122,10 @@ bool retryWrite(TForm1& form) {
 // every byte was written, so it is never lost to a failed save, and a failed save never reports
 // success.
 void writeArchive(TForm1& form, StagedFile& file) {
-    const int count = RecordCount;
-    const std::vector<uint8_t> content = SerializeArchive(MeasurementArchive, count, GPSModeFlag);
+    const MeasurementSession& session = MeasurementSession::Instance();
+    const int count = int(session.Records().size());
+    const std::vector<uint8_t> content =
+        SerializeArchive(session.Records().data(), count, session.Coordinates());
     while (!file.Write(content) || !file.Commit()) {
         if (!retryWrite(form)) return;
         file.Discard();
@@ -171,7 +174,7 @@ void FileCommands::OpenFile(const QString& path) {
 }
 
 void FileCommands::Save() {
-    if (RecordCount == 0) return;
+    if (MeasurementSession::Instance().Records().empty()) return;
     const uint64_t generation = window_.ArchiveGeneration();
     QFileDialog dialog(&window_);
     setUpDialog(dialog, SaveTitle);

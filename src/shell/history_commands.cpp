@@ -1,18 +1,19 @@
 #include "shell/history_commands.h"
 
-#include "data/archive_record.h"
-#include "data/instrument_bytes.h"
-#include "data/lang_texts.h"
-#include "history/history_service.h"
-#include "history/history_texts.h"
-#include "link/serial_readout.h"
-#include "link/usb_shared.h"
-#include "platform/text_string.h"
-#include "shell/history_window.h"
+#include "core/device/serial/serial_readout.h"
+#include "core/device/usb/usb_shared.h"
+#include "core/history/history_service.h"
+#include "core/history/history_texts.h"
+#include "core/platform/text_string.h"
+#include "core/record/archive_record.h"
+#include "core/record/instrument_bytes.h"
+#include "core/record/lang_texts.h"
+#include "core/session/measurement_session.h"
+#include "gui/common/message_box.h"
+#include "gui/history/history_window.h"
 #include "shell/main_window.h"
 #include "shell/readout_commands.h"
 #include "shell/usb_readout.h"
-#include "widgets/message_box.h"
 
 #include <QDateTime>
 #include <QMenu>
@@ -21,13 +22,6 @@
 #include <cstring>
 
 namespace vyz {
-
-QString CommittedInstrument(const ArchiveSource& source) {
-    if (source.kind != ArchiveSource::Usb && source.kind != ArchiveSource::Serial) return {};
-    char id[sizeof DeviceIdText + 1] = {};
-    std::memcpy(id, DeviceIdText, sizeof DeviceIdText);
-    return QString::fromStdString(Cp1251ToUtf8(id)).trimmed();
-}
 
 HistoryCommands::HistoryCommands(TForm1& window) : QObject(&window), window_(window) {
     connect(&window, &TForm1::started, this, &HistoryCommands::Start);
@@ -69,11 +63,8 @@ void HistoryCommands::Show() {
     history::HistoryService* service = history::Service();
     if (!service) return;
     if (!form_) {
-        auto load = [this](const std::vector<ArchiveRecord>& records, bool coordinates) {
-            window_.Usb().WithdrawWatch();
-            if (window_.ArchiveBusy() || window_.Readouts().Running()) return false;
-            window_.CommitArchive(records.data(), int(records.size()), coordinates);
-            return true;
+        auto load = [this](const std::vector<history::FoundRecord>& records) {
+            return window_.LoadHistoryRecords(records);
         };
         form_ = new history::HistoryWindow(
             *service, load, [this](const QString& t) { window_.SetStatusBarGeneral(t); }, &window_);
@@ -85,7 +76,9 @@ void HistoryCommands::Show() {
 
 void HistoryCommands::Store(const ArchiveSource& source) {
     history::HistoryService* service = history::Service();
-    const int count = std::clamp<int>(RecordCount.load(), 0, ArchiveCapacity);
+    const MeasurementSession& session = MeasurementSession::Instance();
+    const std::span<const ArchiveRecord> records = session.Records();
+    const int count = int(records.size());
     if (source.kind == ArchiveSource::Other || count == 0 || !service || !service->IsOpen()) return;
     history::Readout readout;
     readout.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -94,9 +87,9 @@ void HistoryCommands::Store(const ArchiveSource& source) {
                    : source.kind == ArchiveSource::Serial ? history::SourceKind::Serial
                                                           : history::SourceKind::File;
     readout.source = source.where;
-    readout.instrument = CommittedInstrument(source);
-    readout.coordinates = GPSModeFlag.load();
-    readout.records.assign(MeasurementArchive, MeasurementArchive + count);
+    readout.instrument = InstrumentOf(source, 0);
+    readout.coordinates = session.Coordinates();
+    readout.records.assign(records.begin(), records.end());
     if (!service->Store(readout))
         window_.SetStatusBarGeneral(Text(history::StoreFailedText).arg(service->Error()));
 }

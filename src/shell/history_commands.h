@@ -18,10 +18,6 @@ class HistoryWindow;
 struct ArchiveSource;
 class TForm1;
 
-// The identity of the instrument behind the committed archive as the history keeps it with the
-// read-out: the instrument's own text for a read-out over USB or the serial line, none for a file.
-QString CommittedInstrument(const ArchiveSource& source);
-
 class HistoryCommands : public QObject {
     Q_OBJECT
 public:

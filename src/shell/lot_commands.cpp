@@ -1,25 +1,27 @@
 #include "shell/lot_commands.h"
 
-#include "analysis/acceptance_report.h"
+#include "shell/docking.h"
 
-#include "analysis/lot_analysis.h"
-#include "analysis/lot_map.h"
-#include "analysis/lot_map_panel.h"
-#include "data/lang_texts.h"
-#include "data/text_pair.h"
-#include "history/history_service.h"
-#include "output/road_export.h"
-#include "platform/ini_file.h"
-#include "platform/text_string.h"
-#include "road/station_text.h"
-#include "session/measurement_session.h"
+#include "core/output/acceptance_report.h"
+
+#include "core/history/history_service.h"
+#include "core/output/lot_map.h"
+#include "core/output/road_export.h"
+#include "core/platform/ini_file.h"
+#include "core/platform/text_string.h"
+#include "core/record/lang_texts.h"
+#include "core/record/text_pair.h"
+#include "core/road/station_text.h"
+#include "core/session/measurement_session.h"
+#include "gui/analysis/analysis_panel.h"
+#include "gui/common/message_box.h"
+#include "gui/lots/lot_map_panel.h"
+#include "gui/lots/lot_window.h"
 #include "shell/analysis_commands.h"
 #include "shell/history_commands.h"
-#include "shell/lot_window.h"
 #include "shell/main_window.h"
 #include "shell/readout_commands.h"
 #include "shell/usb_readout.h"
-#include "widgets/message_box.h"
 
 #include <QDockWidget>
 #include <QMenu>
@@ -52,18 +54,6 @@ constexpr TextPair NoLineText{"У участка «%1» нет оси: пике�
 
 } // namespace
 
-double ReadMatchTolerance() {
-    const std::string text = IniRead("Road", "MatchTolerance", "", 32);
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    return !text.empty() && *end == '\0' && std::isfinite(v) && v > 0 ? v
-                                                                      : road::DefaultMatchTolerance;
-}
-
-void StoreMatchTolerance(double metres) {
-    IniWrite("Road", "MatchTolerance", FixedText(metres, 2));
-}
-
 LotCommands::LotCommands(TForm1& window)
     : QObject(&window), window_(window), menu_(new QMenu(&window)),
       windowAction_(menu_->addAction(QString())), deactivateAction_(menu_->addAction(QString())) {
@@ -75,17 +65,20 @@ LotCommands::LotCommands(TForm1& window)
     connect(windowAction_, &QAction::triggered, this, &LotCommands::ShowWindow);
     connect(deactivateAction_, &QAction::triggered, this, &LotCommands::Deactivate);
     connect(&window, &TForm1::languageChanged, this, &LotCommands::retitle);
-    connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this,
-            &LotCommands::committed);
-    connect(&window, &TForm1::tableChanged, this, [this](const int32_t* order, int rows) {
-        order_.assign(order, order + std::max(rows, 0));
+    connect(&MeasurementSession::Instance(), &MeasurementSession::Deriving, this,
+            &LotCommands::deriving);
+    connect(&MeasurementSession::Instance(), &MeasurementSession::Committed, this, [this] {
+        if (!active_) return;
         refreshMap();
+        emit matchChanged();
     });
+    connect(&window, &TForm1::tableChanged, this, &LotCommands::refreshMap);
     StringGrid* grid = window.StringGrid1();
     connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, grid] {
         if (!map_ || window_.ArchiveBusy()) return;
         const int row = grid->SelectedRows().first - GridModel::FixedRows;
-        map_->Highlight(row >= 0 && row < int(order_.size()) ? order_[size_t(row)] : -1);
+        const std::span<const int32_t> order = window_.TableOrder();
+        map_->Highlight(row >= 0 && row < int(order.size()) ? order[size_t(row)] : -1);
     });
     retitle();
 }
@@ -106,10 +99,17 @@ void LotCommands::retitle() {
 
 void LotCommands::ShowWindow() {
     if (!history::Service() || !history::Service()->IsOpen()) return;
-    if (!form_) form_ = new LotWindow(*this, window_);
+    if (!form_) {
+        form_ = new LotWindow(*this, &window_);
+        new ToolWindowDock(form_, &window_);
+    }
     form_->show();
     form_->raise();
     form_->activateWindow();
+}
+
+void LotCommands::ShowStatus(const QString& text) {
+    window_.SetStatusBarGeneral(text);
 }
 
 bool LotCommands::Activate(const history::Project& project, const history::Lot& lot) {
@@ -162,20 +162,16 @@ void LotCommands::SetActivePlan(const road::SamplingPlan& plan) {
 std::optional<road::PlanMatch> LotCommands::Match() const {
     if (!active_ || !active_->plan) return std::nullopt;
     return active_->frame.Match(*active_->plan, MeasurementSession::Instance().Records(),
-                                ReadMatchTolerance());
+                                road::ReadMatchTolerance());
 }
 
 std::vector<history::FoundRecord> LotCommands::CommittedRecords() const {
     const MeasurementSession& session = MeasurementSession::Instance();
     const std::span<const ArchiveRecord> records = session.Records();
-    const bool loaded =
-        loadedGeneration_ == session.Generation() && loadedInstruments_.size() == records.size();
-    const QString instrument = CommittedInstrument(session.Source());
-    const bool coordinates = GPSModeFlag.load();
     std::vector<history::FoundRecord> out;
     out.reserve(records.size());
     for (size_t i = 0; i < records.size(); ++i)
-        out.push_back({records[i], loaded ? loadedInstruments_[i] : instrument, coordinates});
+        out.push_back({records[i], InstrumentOf(session.Source(), i), session.Coordinates()});
     return out;
 }
 
@@ -224,34 +220,23 @@ std::vector<history::FoundRecord> LotCommands::SelectedRecords() const {
     const std::vector<history::FoundRecord> all = CommittedRecords();
     std::vector<history::FoundRecord> out;
     const auto [top, bottom] = window_.StringGrid1()->SelectedRows();
+    const std::span<const int32_t> order = window_.TableOrder();
     for (int r = top; !window_.ArchiveBusy() && top >= 0 && r <= bottom; ++r) {
         const int row = r - GridModel::FixedRows;
-        if (row >= 0 && row < int(order_.size()) && size_t(order_[size_t(row)]) < all.size())
-            out.push_back(all[size_t(order_[size_t(row)])]);
+        if (row >= 0 && row < int(order.size()) && size_t(order[size_t(row)]) < all.size())
+            out.push_back(all[size_t(order[size_t(row)])]);
     }
     return out;
 }
 
 bool LotCommands::LoadRecords(const std::vector<history::FoundRecord>& records) {
-    window_.Usb().WithdrawWatch();
-    if (window_.ArchiveBusy() || window_.Readouts().Running()) return false;
-    std::vector<ArchiveRecord> plain;
-    std::vector<QString> instruments;
-    for (const history::FoundRecord& r : records) {
-        plain.push_back(r.record);
-        instruments.push_back(r.instrument);
-    }
-    const bool coordinates = !records.empty() && records.front().coordinates;
-    window_.CommitArchive(plain.data(), int(plain.size()), coordinates, {}, [&] {
-        loadedInstruments_ = std::move(instruments);
-        loadedGeneration_ = MeasurementSession::Instance().Generation();
-    });
-    return true;
+    return window_.LoadHistoryRecords(records);
 }
 
 // A new archive keeps the lot active while it holds a record of the lot; its stations, map and
 // match are then those of the new records.
-void LotCommands::committed() {
+// The commit's records get their stations, or the lot goes when none of them is the lot's.
+void LotCommands::deriving() {
     if (!active_) return;
     history::HistoryService* service = history::Service();
     bool inLot = false;
@@ -269,8 +254,6 @@ void LotCommands::committed() {
         return;
     }
     setColumns();
-    refreshMap();
-    emit matchChanged();
 }
 
 // The station columns go before the columns of other sources (a calibration's), which stay.
@@ -341,7 +324,8 @@ void LotCommands::FillReportRequest(analysis::LotReportRequest& request) const {
     };
     const DerivedColumn* station = column("station_text");
     const DerivedColumn* offset = column("offset");
-    for (int i = 0; station && offset && i < RecordCount.load(); ++i) {
+    for (int i = 0; station && offset && i < int(MeasurementSession::Instance().Records().size());
+         ++i) {
         const std::string at = station->text(i, lang);
         request.stations.push_back(
             at.empty()
@@ -351,10 +335,15 @@ void LotCommands::FillReportRequest(analysis::LotReportRequest& request) const {
     }
 }
 
+std::span<const int32_t> LotCommands::TableOrder() const {
+    return window_.TableOrder();
+}
+
 void LotCommands::selectRecord(int archiveIndex) {
     StringGrid* grid = window_.StringGrid1();
-    for (size_t row = 0; row < order_.size(); ++row)
-        if (order_[row] == archiveIndex) {
+    const std::span<const int32_t> order = window_.TableOrder();
+    for (size_t row = 0; row < order.size(); ++row)
+        if (order[row] == archiveIndex) {
             // The view's rows are the data rows (the title lines are its header).
             grid->selectRow(int(row));
             grid->scrollTo(grid->Model()->index(int(row), 0));

@@ -5,13 +5,15 @@
 // lot every output is exactly as the records alone give it.
 #pragma once
 
-#include "history/history_lots.h"
-#include "road/road_frame.h"
+#include "core/history/history_lots.h"
+#include "core/road/road_frame.h"
+#include "gui/lots/lot_window.h"
 
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 class QAction;
@@ -24,15 +26,9 @@ namespace analysis {
 class LotMapPanel;
 struct LotReportRequest;
 } // namespace analysis
-class LotWindow;
 class TForm1;
 
-// The readings' matching tolerance (metres) kept in the settings file, [Road] MatchTolerance;
-// the program's own default (1 m) where none or a bad one is kept.
-double ReadMatchTolerance();
-void StoreMatchTolerance(double metres);
-
-class LotCommands : public QObject {
+class LotCommands : public QObject, public LotWindowHost {
     Q_OBJECT
 public:
     explicit LotCommands(TForm1& window);
@@ -44,31 +40,32 @@ public:
 
     // Makes the lot active for the table; false, said in a message box, when it has no
     // centreline or the geodata module cannot place it.
-    bool Activate(const history::Project& project, const history::Lot& lot);
+    bool Activate(const history::Project& project, const history::Lot& lot) override;
     void Deactivate();
     bool IsActive() const { return active_.has_value(); }
     const history::Project* ActiveProject() const { return active_ ? &active_->project : nullptr; }
-    const history::Lot* ActiveLot() const { return active_ ? &active_->lot : nullptr; }
+    const history::Lot* ActiveLot() const override { return active_ ? &active_->lot : nullptr; }
     const road::RoadFrame* ActiveFrame() const { return active_ ? &active_->frame : nullptr; }
     // The active lot's current sampling plan (its newest stored), if any.
     const road::SamplingPlan* ActivePlan() const;
-    void SetActivePlan(const road::SamplingPlan& plan);
+    void SetActivePlan(const road::SamplingPlan& plan) override;
     // The readings of the table against the active plan, with the tolerance of the settings.
     std::optional<road::PlanMatch> Match() const;
 
     // The committed records as the lot editor takes them (each with its instrument's identity).
-    std::vector<history::FoundRecord> CommittedRecords() const;
-    std::vector<history::FoundRecord> SelectedRecords() const;
+    std::vector<history::FoundRecord> CommittedRecords() const override;
+    std::vector<history::FoundRecord> SelectedRecords() const override;
     // Of `records`, those the measurement history holds, each under the instrument it holds it
     // (a record loaded by the history window comes without one); `notHeld` counts the others. A
     // lot only takes records the history holds: any other would be a record no office can load.
     std::vector<history::FoundRecord> HeldRecords(const std::vector<history::FoundRecord>& records,
-                                                  int* notHeld = nullptr) const;
+                                                  int* notHeld = nullptr) const override;
     // Archive indexes of the table's data rows, as the table was last filled.
-    const std::vector<int32_t>& TableOrder() const { return order_; }
-    // Records loaded from the history through the lot window come with their instrument; false
-    // while a read-out or a fill holds the table.
-    bool LoadRecords(const std::vector<history::FoundRecord>& records);
+    std::span<const int32_t> TableOrder() const;
+    // Records loaded from the history into the table (with their instruments); false while a
+    // read-out or a fill holds the table.
+    bool LoadRecords(const std::vector<history::FoundRecord>& records) override;
+    void ShowStatus(const QString& text) override;
 
     analysis::LotMapPanel* MapPanel() const { return map_; }
     // The active lot's part of the lot acceptance report; nothing without an active lot.
@@ -81,7 +78,7 @@ signals:
 
 private:
     void retitle();
-    void committed();
+    void deriving();
     void setColumns();
     void refreshMap();
     void selectRecord(int archiveIndex);
@@ -98,12 +95,6 @@ private:
         std::optional<road::SamplingPlan> plan;
     };
     std::optional<Active> active_;
-    std::vector<int32_t> order_;
-    // The instrument of each committed record loaded from the history through the lot window
-    // (for the commit of that generation); a read-out's is the instrument's identity, a file's
-    // none.
-    std::vector<QString> loadedInstruments_;
-    uint64_t loadedGeneration_ = 0;
     QDockWidget* mapDock_ = nullptr;
     analysis::LotMapPanel* map_ = nullptr;
 };

@@ -1,15 +1,18 @@
 #include "shell/main_window.h"
 
-#include "data/archive_record.h"
-#include "data/lang_texts.h"
-#include "data/table_layout.h"
-#include "data/text_pair.h"
-#include "link/usb_shared.h"
-#include "platform/ini_file.h"
-#include "platform/paths.h"
-#include "platform/usb_log.h"
-#include "report/report_language.h"
-#include "session/columns.h"
+#include "core/device/usb/usb_shared.h"
+#include "core/platform/ini_file.h"
+#include "core/platform/paths.h"
+#include "core/platform/usb_log.h"
+#include "core/record/archive_record.h"
+#include "core/record/lang_texts.h"
+#include "core/record/table_layout.h"
+#include "core/record/text_pair.h"
+#include "core/report/report_language.h"
+#include "core/session/columns.h"
+#include "gui/common/image_list.h"
+#include "gui/common/message_box.h"
+#include "gui/common/tool_panel.h"
 #include "shell/analysis_commands.h"
 #include "shell/clipboard_commands.h"
 #include "shell/clipboard_handover.h"
@@ -17,7 +20,6 @@
 #include "shell/docking.h"
 #include "shell/file_commands.h"
 #include "shell/history_commands.h"
-#include "shell/image_list.h"
 #include "shell/language_chooser.h"
 #include "shell/lot_commands.h"
 #include "shell/panel_room.h"
@@ -26,11 +28,9 @@
 #include "shell/startup_settings.h"
 #include "shell/status_line.h"
 #include "shell/status_window.h"
-#include "shell/tool_panel.h"
 #include "shell/usb_readout.h"
 #include "shell/viewer_commands.h"
 #include "shell/window_system.h"
-#include "widgets/message_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -107,7 +107,17 @@ TForm1::TForm1() {
         ClearTable();
         if (coordinates) SetGPSMode(*coordinates);
     });
-    connect(session, &MeasurementSession::Committed, this, [this] { FillDataTable(1); });
+    connect(session, &MeasurementSession::Committed, this, [this, session] {
+        // The derived columns came up to date with the records, unannounced: the table takes
+        // their number here and fills once.
+        const int columns =
+            TableColumns(session->Coordinates()) + int(session->DerivedColumns().size());
+        if (grid_->Model()->ColCount() != columns) {
+            grid_->Model()->SetColCount(columns);
+            FormResize();
+        }
+        FillDataTable(1);
+    });
     connect(session, &MeasurementSession::DerivedColumnsChanged, this, &TForm1::ShowDerivedColumns);
     // The controllers wire themselves to the actions, the window's signals and the session. The
     // order of `started`'s listeners is the start-up's: the history opens, the watch on USB

@@ -4,10 +4,11 @@
 // creates and wires to its actions and to the session.
 #pragma once
 
-#include "data/archive_record.h"
-#include "link/comm.h" // Comm1
-#include "session/measurement_session.h"
-#include "shell/string_grid.h"
+#include "core/device/serial/comm.h" // Comm1
+#include "core/history/history_store.h"
+#include "core/record/archive_record.h"
+#include "core/session/measurement_session.h"
+#include "gui/table/string_grid.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 
 class QMenu;
 class QProgressBar;
@@ -86,6 +88,14 @@ public:
                        const ArchiveSource& source = {},
                        const std::function<void()>& beforeFill = {});
     uint64_t ArchiveGeneration() const { return MeasurementSession::Instance().Generation(); }
+    // The one way records of the history reach the table (the history window's and the lot
+    // window's loads): each with its instrument, in the coordinates layout when any of them has
+    // coordinates. A watch for the instrument is withdrawn first; false while a read-out or a fill
+    // holds the table.
+    bool LoadHistoryRecords(const std::vector<history::FoundRecord>& records);
+    // The one row order: the archive index of each data row as the table was last filled; empty
+    // while a fill runs.
+    std::span<const int32_t> TableOrder() const;
 
     // --- texts ---
     void MenuFill();
@@ -156,6 +166,7 @@ private:
         QMenu* itmHelp = nullptr;
     } menus_;
     int archiveBusy_ = 0;
+    int tableRows_ = 0;           // the data rows of the last fill
     bool startupPending_ = false; // FinishStartup has yet to run
 };
 

@@ -2,14 +2,16 @@
 // the derived columns after its own, and the room it takes in the window.
 #include "shell/main_window.h"
 
-#include "data/archive_record.h"
-#include "data/record_text.h"
-#include "data/table_layout.h"
-#include "platform/ini_file.h"
-#include "session/columns.h"
+#include "core/platform/ini_file.h"
+#include "core/record/archive_record.h"
+#include "core/record/record_text.h"
+#include "core/record/table_layout.h"
+#include "core/session/columns.h"
+#include "gui/common/tool_panel.h"
 #include "shell/column_needs.h"
+#include "shell/readout_commands.h"
 #include "shell/status_line.h"
-#include "shell/tool_panel.h"
+#include "shell/usb_readout.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,6 +45,7 @@ constexpr int MinimumTableRows = 5;
 void TForm1::FillDataTable(int order) {
     const int count = std::clamp<int>(RecordCount.load(), 0, ArchiveCapacity);
     SetArchiveBusy(true);
+    tableRows_ = 0;
     GridModel* model = grid_->Model();
     model->SetRowCount(count + 2);
     model->SetCell(0, 1, QStringLiteral("(%1)").arg(count));
@@ -56,20 +59,17 @@ void TForm1::FillDataTable(int order) {
     const int lang = LangIndex.load();
     const bool coordinates = GPSModeFlag.load();
     const std::vector<DerivedColumn>& derived = MeasurementSession::Instance().DerivedColumns();
-    RowTexts texts;
+    std::vector<QString> cells;
     QElapsedTimer sincePump;
     sincePump.start();
     int firstUnannounced = 2;
     for (int i = 0; i < count; ++i) {
         ArchiveRecord& record = MeasurementArchive[RowOrder[i]];
         RepairMonth(record); // a later save stores the repaired month
-        RecordRowTexts(record, lang, coordinates, texts);
-        const int columns = std::min(texts.count, model->ColCount());
+        TableRowCells(record, RowOrder[i], lang, coordinates, derived, cells);
+        const int columns = std::min(int(cells.size()), model->ColCount());
         for (int c = 0; c < columns; ++c)
-            model->SetCellQuiet(c, i + 2, QString::fromUtf8(texts.cell[c]));
-        for (int d = 0; d < int(derived.size()) && columns + d < model->ColCount(); ++d)
-            model->SetCellQuiet(columns + d, i + 2,
-                                QString::fromStdString(derived[size_t(d)].text(RowOrder[i], lang)));
+            model->SetCellQuiet(c, i + 2, std::move(cells[size_t(c)]));
         if (sincePump.elapsed() >= 30) {
             model->AnnounceRows(firstUnannounced, i + 2);
             firstUnannounced = i + 3;
@@ -79,12 +79,32 @@ void TForm1::FillDataTable(int order) {
     }
     model->AnnounceRows(firstUnannounced, count + 1);
     SetArchiveBusy(false);
+    tableRows_ = count;
     emit tableChanged(RowOrder, count);
 }
 
 void TForm1::CommitArchive(const ArchiveRecord* records, int count, std::optional<bool> coordinates,
                            const ArchiveSource& source, const std::function<void()>& beforeFill) {
     MeasurementSession::Instance().Commit(records, count, coordinates, source, beforeFill);
+}
+
+std::span<const int32_t> TForm1::TableOrder() const {
+    return {RowOrder, size_t(tableRows_)};
+}
+
+bool TForm1::LoadHistoryRecords(const std::vector<history::FoundRecord>& records) {
+    Usb().WithdrawWatch();
+    if (ArchiveBusy() || Readouts().Running()) return false;
+    std::vector<ArchiveRecord> plain;
+    ArchiveSource source;
+    bool coordinates = false;
+    for (const history::FoundRecord& r : records) {
+        plain.push_back(r.record);
+        source.instruments.push_back(r.instrument);
+        coordinates = coordinates || r.coordinates;
+    }
+    CommitArchive(plain.data(), int(plain.size()), coordinates, source);
+    return true;
 }
 
 void TForm1::ClearTable() {
@@ -95,6 +115,7 @@ void TForm1::ClearTable() {
     model->SetRowCount(3);
     model->EndBulk();
     FormResize();
+    tableRows_ = 0;
     emit tableChanged(RowOrder, 0);
 }
 

@@ -5,16 +5,16 @@
 #include "shell/status_line.h"
 #include "shell/usb_readout.h"
 
-#include "data/archive_record.h"
-#include "data/instrument_bytes.h"
-#include "data/text_pair.h"
-#include "link/serial_line_check.h"
-#include "link/serial_ports.h"
-#include "link/serial_readout.h"
-#include "link/usb_shared.h"
-#include "platform/ini_file.h"
-#include "platform/text_string.h"
-#include "widgets/message_box.h"
+#include "core/device/serial/serial_line_check.h"
+#include "core/device/serial/serial_ports.h"
+#include "core/device/serial/serial_readout.h"
+#include "core/device/usb/usb_shared.h"
+#include "core/platform/ini_file.h"
+#include "core/platform/text_string.h"
+#include "core/record/archive_record.h"
+#include "core/record/instrument_bytes.h"
+#include "core/record/text_pair.h"
+#include "gui/common/message_box.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -126,6 +126,8 @@ public:
     bool StopRequested() override { return stop_.Requested(); }
     void Identified(const uint8_t* id) override {
         std::memcpy(DeviceIdText, id, 6);
+        const char* chars = reinterpret_cast<const char*>(id);
+        instrument_ = QString::fromStdString(Cp1251ToUtf8(std::string(chars, ::strnlen(chars, 6))));
         const std::string text = IdentificationText(id);
         form_->SetStatusBarGeneral(QString::fromStdString(Cp1251ToUtf8(text)));
     }
@@ -144,9 +146,13 @@ public:
             Idle(ms * 1000LL - (NowUs() - start));
     }
 
+    // The identity the instrument gave, for the records it sends.
+    const QString& Instrument() const { return instrument_; }
+
 private:
     TForm1* form_;
     const ReadoutStop& stop_;
+    QString instrument_;
 };
 
 ReadoutCommands::ReadoutCommands(TForm1& window, QMenu* deviceMenu)
@@ -236,7 +242,8 @@ void ReadoutCommands::readSerial() {
         window_.CommitArchive(
             records, result.stored, false,
             {ArchiveSource::Serial,
-             QString::fromStdString(Comm1.DeviceName().substr(Comm1.DeviceName().rfind('/') + 1))});
+             QString::fromStdString(Comm1.DeviceName().substr(Comm1.DeviceName().rfind('/') + 1)),
+             host.Instrument()});
         break;
     }
     }

@@ -1,7 +1,7 @@
 #include "shell/readout_stop.h"
 
-#include "data/text_pair.h"
-#include "platform/text_string.h"
+#include "core/platform/text_string.h"
+#include "core/record/text_pair.h"
 #include "shell/main_window.h"
 
 #include <QMenu>

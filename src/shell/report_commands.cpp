@@ -1,21 +1,21 @@
 #include "shell/report_commands.h"
 
-#include "analysis/analysis_settings.h"
-#include "analysis/lot_analysis.h"
-#include "analysis/lot_map_panel.h"
-#include "data/archive_record.h"
-#include "data/lang_texts.h"
-#include "data/text_pair.h"
-#include "output/record_export.h"
-#include "output/report_binding.h"
-#include "platform/staged_write.h"
-#include "platform/text_string.h"
-#include "session/measurement_file.h"
-#include "session/measurement_session.h"
+#include "core/output/record_export.h"
+#include "core/output/report_binding.h"
+#include "core/platform/staged_write.h"
+#include "core/platform/text_string.h"
+#include "core/quality/analysis_settings.h"
+#include "core/record/archive_record.h"
+#include "core/record/lang_texts.h"
+#include "core/record/text_pair.h"
+#include "core/session/measurement_file.h"
+#include "core/session/measurement_session.h"
+#include "gui/analysis/analysis_panel.h"
+#include "gui/common/message_box.h"
+#include "gui/lots/lot_map_panel.h"
 #include "shell/analysis_commands.h"
 #include "shell/lot_commands.h"
 #include "shell/main_window.h"
-#include "widgets/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -61,10 +61,6 @@ const TextPair Exported{"Экспортировано записей: %1 в фа
 const TextPair CannotWrite{"Не удается записать файл \"%1\": %2",
                            "Unable to write file \"%1\": %2"};
 const TextPair WriteErrorCaption{"Ошибка записи на диск", "Error writing to disk"};
-
-std::span<const ArchiveRecord> archive() {
-    return {MeasurementArchive, size_t(std::clamp<int>(RecordCount.load(), 0, ArchiveCapacity))};
-}
 
 // The folder the export dialogs start in: the one last used, else the documents folder.
 QString& lastFolder() {
@@ -142,7 +138,7 @@ bool writeFile(TForm1& form, const QString& path, const std::string& content) {
 }
 
 bool tableIsEmpty(TForm1& form) {
-    if (!archive().empty()) return false;
+    if (!MeasurementSession::Instance().Records().empty()) return false;
     form.SetStatusBarGeneral(Text(EmptyTable));
     ShowMessageBox(&form, QMessageBox::Information, form.windowTitle(), Text(EmptyTable));
     return true;
@@ -179,11 +175,11 @@ void ReportCommands::retitle() {
 }
 
 void ReportCommands::Print() {
-    if (RecordCount.load() == 0) return;
+    if (MeasurementSession::Instance().Records().empty()) return;
     ReportBinding binding(*window_.StringGrid1(), MeasurementSession::Instance().DerivedColumns());
     report::Report& report = binding.CurrentReport();
     // Chosen in the Analysis menu; without it the report is the table alone.
-    analysis::LotAnalysis& analysis = window_.Commands<AnalysisCommands>().Panel();
+    analysis::AnalysisPanel& analysis = window_.Commands<AnalysisCommands>().Panel();
     // The active lot's map follows the summary's chart.
     const analysis::LotMapPanel* map = window_.Commands<LotCommands>().MapPanel();
     const QImage lotMap =
@@ -221,7 +217,7 @@ void ReportCommands::ExportMap() {
 
 bool ReportCommands::ExportCsvTo(const QString& path) {
     if (tableIsEmpty(window_)) return false;
-    const auto records = archive();
+    const auto records = MeasurementSession::Instance().Records();
     // The derived columns the table shows follow the record's own.
     const int lang = LangIndex.load();
     const CsvOptions options = ReadCsvOptions();
@@ -229,7 +225,8 @@ bool ReportCommands::ExportCsvTo(const QString& path) {
                                             int(records.size()), lang, options.decimal);
     int noPosition = 0;
     if (!writeFile(window_, path,
-                   CsvText(records, GPSModeFlag.load(), lang, options, derived, &noPosition)))
+                   CsvText(records, MeasurementSession::Instance().Coordinates(), lang, options,
+                           derived, &noPosition)))
         return false;
     QString done = Text(Exported).arg(records.size()).arg(path);
     if (noPosition > 0)
@@ -241,8 +238,9 @@ bool ReportCommands::ExportCsvTo(const QString& path) {
 
 bool ReportCommands::ExportMapTo(const QString& path, MapFormat format) {
     if (tableIsEmpty(window_)) return false;
-    const MapExport map = MapText(format, archive(), LangIndex.load(), analysis::ReadLimits(),
-                                  MeasurementSession::Instance().DerivedColumns());
+    const MapExport map =
+        MapText(format, MeasurementSession::Instance().Records(), LangIndex.load(),
+                analysis::ReadLimits(), MeasurementSession::Instance().DerivedColumns());
     if (map.written == 0) {
         window_.SetStatusBarGeneral(Text(NoPosition));
         ShowMessageBox(&window_, QMessageBox::Information, window_.windowTitle(), Text(NoPosition));

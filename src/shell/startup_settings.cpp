@@ -1,6 +1,6 @@
 #include "shell/startup_settings.h"
 
-#include "platform/ini_file.h"
+#include "core/platform/ini_file.h"
 
 #include <algorithm>
 #include <string>

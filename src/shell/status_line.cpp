@@ -1,6 +1,6 @@
 #include "shell/status_line.h"
 
-#include "shell/status_button.h"
+#include "gui/common/status_button.h"
 #include "shell/status_window.h"
 #include "shell/window_system.h"
 

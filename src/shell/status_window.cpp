@@ -1,6 +1,6 @@
 #include "shell/status_window.h"
 
-#include "platform/text_string.h"
+#include "core/platform/text_string.h"
 #include "shell/docking.h"
 #include "shell/main_window.h"
 #include "shell/startup_settings.h"

@@ -2,7 +2,7 @@
 // clicking the status line, one time-stamped line per message.
 #pragma once
 
-#include "data/text_pair.h"
+#include "core/record/text_pair.h"
 
 #include <QTime>
 #include <QWidget>

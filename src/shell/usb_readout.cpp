@@ -1,18 +1,18 @@
 #include "shell/usb_readout.h"
 
-#include "data/screen_image.h"
-#include "data/text_pair.h"
-#include "link/libusb_transport.h"
-#include "link/usb_shared.h"
-#include "link/usb_worker.h"
-#include "platform/answer_wait.h"
-#include "platform/events.h"
-#include "platform/ini_file.h"
-#include "platform/text_string.h"
+#include "core/device/usb/libusb_transport.h"
+#include "core/device/usb/usb_shared.h"
+#include "core/device/usb/usb_worker.h"
+#include "core/platform/answer_wait.h"
+#include "core/platform/events.h"
+#include "core/platform/ini_file.h"
+#include "core/platform/text_string.h"
+#include "core/record/screen_image.h"
+#include "core/record/text_pair.h"
+#include "gui/common/message_box.h"
 #include "shell/main_window.h"
 #include "shell/readout_stop.h"
 #include "shell/status_line.h"
-#include "widgets/message_box.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -82,17 +82,18 @@ public:
     // its end without waiting for it.
     std::atomic<bool> closing{false};
 
+    // What the worker shows is posted: it goes on at once, and the window shows each in turn.
     void ShowStatus(const std::string& text) override {
-        onUi([&] { form_->SetStatusBarGeneral(QString::fromStdString(text)); });
+        post([form = form_, t = QString::fromStdString(text)] { form->SetStatusBarGeneral(t); });
     }
     void ShowPlain(const std::string& text) override {
-        onUi([&] { form_->SetStatusBarPlain(QString::fromStdString(text)); });
+        post([form = form_, t = QString::fromStdString(text)] { form->SetStatusBarPlain(t); });
     }
     void ProgressStart() override {
-        onUi([&] {
-            form_->ProgressBar1()->setValue(0);
-            form_->ProgressBar1()->show();
-            form_->Status().SetPanel1Text(QString());
+        post([form = form_] {
+            form->ProgressBar1()->setValue(0);
+            form->ProgressBar1()->show();
+            form->Status().SetPanel1Text(QString());
         });
     }
     // Posted without waiting, and at most one at a time: the bar shows the latest position. A
@@ -109,29 +110,22 @@ public:
             Qt::QueuedConnection);
     }
     void ProgressHide() override {
-        onUi([&] { form_->ProgressBar1()->hide(); });
+        post([form = form_] { form->ProgressBar1()->hide(); });
     }
-    uint32_t LinkColour() override {
-        uint32_t colour = 0;
-        onUi([&] {
-            const QColor c = form_->Status().LinkColour();
-            colour = ColorValueFromRgb({uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())});
-        });
-        return colour;
-    }
-    void SetLinkColour(uint32_t colour) override {
-        onUi([&] {
-            const Rgb c = RgbFromColorValue(colour);
-            form_->Status().SetLinkColour(QColor(c.r, c.g, c.b));
-        });
+    void ShowLink(LinkState state) override {
+        // Grey, green, red.
+        const QColor colour = state == LinkState::Busy    ? QColor(0, 255, 0)
+                              : state == LinkState::Error ? QColor(255, 0, 0)
+                                                          : QColor(128, 128, 128);
+        post([form = form_, colour] { form->Status().SetLinkColour(colour); });
     }
     void ClearPanel() override {
-        onUi([&] { form_->Status().SetPanel1Text(QString()); });
+        post([form = form_] { form->Status().SetPanel1Text(QString()); });
     }
-    bool CommitArchive(const ArchiveRecord* records, int count,
-                       std::optional<bool> coordinates) override {
+    bool CommitArchive(const ArchiveRecord* records, int count, std::optional<bool> coordinates,
+                       const std::string& instrument) override {
         bool taken = false;
-        onUi([&] { taken = readout_->Commit(records, count, coordinates); });
+        onUi([&] { taken = readout_->Commit(records, count, coordinates, instrument); });
         return taken;
     }
     UsbEvents Events() override {
@@ -145,6 +139,17 @@ public:
     }
 
 private:
+    // Runs `f` on the window's thread after what was posted before it, without waiting.
+    template <class F> void post(F f) {
+        if (closing) return;
+        QMetaObject::invokeMethod(
+            form_,
+            [this, f = std::move(f)] {
+                if (!closing) f();
+            },
+            Qt::QueuedConnection);
+    }
+    // Runs `f` on the window's thread and returns when it has run.
     template <class F> void onUi(F&& f) {
         if (closing) return;
         QMetaObject::invokeMethod(
@@ -246,6 +251,8 @@ void UsbReadout::ShutdownWorker() {
     }
     delete thread_;
     thread_ = nullptr;
+    // Calls the worker posted run first (they do nothing now): they use the host.
+    ReleaseWaitingWorker(window_);
     delete host_;
     host_ = nullptr;
 }
@@ -367,6 +374,8 @@ void UsbReadout::Poll(int waitMs) {
 
 void UsbReadout::end(const QString& text) {
     if (!read_.active) return;
+    // What the worker posted before its answer is shown before the read ends.
+    QCoreApplication::sendPostedEvents(&window_, QEvent::MetaCall);
     read_.active = false;
     withdraw();
     AnswerWait::Instance().Unwatch(this);
@@ -396,9 +405,12 @@ void UsbReadout::Leave() {
         withdraw();
 }
 
-bool UsbReadout::Commit(const ArchiveRecord* records, int count, std::optional<bool> coordinates) {
+bool UsbReadout::Commit(const ArchiveRecord* records, int count, std::optional<bool> coordinates,
+                        const std::string& instrument) {
     if (!read_.active || !ArchiveReadWanted) return false;
-    window_.CommitArchive(records, count, coordinates, {ArchiveSource::Usb, QStringLiteral("USB")});
+    window_.CommitArchive(
+        records, count, coordinates,
+        {ArchiveSource::Usb, QStringLiteral("USB"), QString::fromStdString(instrument)});
     return true;
 }
 

@@ -5,7 +5,7 @@
 // and the worker waits until it has run).
 #pragma once
 
-#include "data/archive_record.h"
+#include "core/record/archive_record.h"
 
 #include <QObject>
 #include <QString>
@@ -68,7 +68,8 @@ public:
     void Leave();  // another port is chosen: a pending request is withdrawn
     void Select(); // choosing USB from the port menu: re-binds the transport
     // The worker's hand-over at the end of a read; false when the read was withdrawn.
-    bool Commit(const ArchiveRecord* records, int count, std::optional<bool> coordinates);
+    bool Commit(const ArchiveRecord* records, int count, std::optional<bool> coordinates,
+                const std::string& instrument);
 
 private:
     void request(bool watch);

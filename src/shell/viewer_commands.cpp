@@ -1,12 +1,12 @@
 #include "shell/viewer_commands.h"
 
+#include "gui/common/message_box.h"
+#include "gui/viewer/screenshot_window.h"
 #include "shell/about_dialog.h"
 #include "shell/docking.h"
 #include "shell/main_window.h"
 #include "shell/usb_readout.h"
-#include "viewer/screenshot_window.h"
 #include "vyz_version.h"
-#include "widgets/message_box.h"
 
 #include <QLabel>
 

@@ -5,26 +5,26 @@
 // file), the lot map's click selecting the row, and, deactivated, the CSV as before, byte for
 // byte; the sampling plan stored, printed as the field sheet and written as GPX that gpsbabel
 // reads back; a record refused by a second lot.
-#include "analysis/lot_analysis.h"
-#include "analysis/lot_map_panel.h"
-#include "history/history_service.h"
-#include "output/road_export.h"
-#include "platform/paths.h"
-#include "report/report_preview.h"
-#include "road/road_frame.h"
-#include "road/station_text.h"
-#include "session/measurement_session.h"
+#include "core/history/history_service.h"
+#include "core/output/road_export.h"
+#include "core/platform/paths.h"
+#include "core/road/road_frame.h"
+#include "core/road/station_text.h"
+#include "core/session/measurement_session.h"
+#include "gui/analysis/analysis_panel.h"
+#include "gui/lots/lot_map_panel.h"
+#include "gui/lots/lot_window.h"
+#include "gui/report/report_preview.h"
 #include "shell/analysis_commands.h"
 #include "shell/history_commands.h"
 #include "shell/lot_commands.h"
-#include "shell/lot_window.h"
 #include "shell/main_window.h"
 #include "shell/report_commands.h"
 #include "support/modal_script.h"
 #include "support/records.h"
 #include "support/test_files.h"
 
-#include "output/field_sheet.h"
+#include "core/output/field_sheet.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -202,7 +202,7 @@ void TestLotWindow::lotFromWindowToTable() {
     const int beyondColumn = columnTitled(m, "Beyond the line's ends", "m");
     QVERIFY(metresColumn > 0 && stationColumn > 0 && offsetColumn > 0 && beyondColumn > 0);
     const road::StationStyle style = road::ReadStationStyle();
-    const std::vector<int32_t>& order = lots.TableOrder();
+    const std::span<const int32_t> order = lots.TableOrder();
     QCOMPARE(int(order.size()), ReadingCount);
     int beyond = 0;
     for (int row = 0; row < ReadingCount; ++row) {
@@ -391,10 +391,18 @@ void TestLotWindow::lotFromWindowToTable() {
     lotBox->setCurrentIndex(lotBox->findText("Lot 3"));
     QCOMPARE(w->CurrentLot().uid, lotUid);
     QVERIFY(w->Activate());
+    // The table fills once per commit: the stations come up to date with the records, before any
+    // consumer hears of them.
+    int fills = 0; // the table's clearing before a commit is no fill
+    const QMetaObject::Connection counting =
+        connect(&window, &TForm1::tableChanged,
+                [&fills](const int32_t*, int filled) { fills += filled > 0; });
     QVERIFY(w->LoadIntoTable());
+    QCOMPARE(fills, 1);
     QCOMPARE(int(RecordCount), 3);
     QVERIFY(lots.IsActive());
     QCOMPARE(int(MeasurementSession::Instance().DerivedColumns().size()), 4);
+    QCOMPARE(window.StringGrid1()->Model()->ColCount(), TableColumns(true) + 4);
     QCOMPARE(int(map->Scene().readings.size()), 3);
 
     // A read-out of another instrument, loaded back as the history window loads it (without its
@@ -413,9 +421,13 @@ void TestLotWindow::lotFromWindowToTable() {
         r.Day = 15;
     }
     QVERIFY(history::Service()->Store(other));
+    fills = 0;
     window.CommitArchive(other.records.data(), int(other.records.size()), true);
     QVERIFY(!lots.IsActive());
     QVERIFY(MeasurementSession::Instance().DerivedColumns().empty());
+    QCOMPARE(fills, 1);
+    QCOMPARE(window.StringGrid1()->Model()->ColCount(), TableColumns(true));
+    disconnect(counting);
     w->AddReadout();
     QCOMPARE(w->Message(), history::AddResultText({ReadingCount, 0, 0, true}, 1));
     std::vector<history::RecordKey> keys;
@@ -474,6 +486,7 @@ void TestLotWindow::badCentrelineIsSaid() {
     QVERIFY(!window.Commands<LotCommands>().IsActive());
 
     // Two points typed: a bad one is said; good ones give the line, from the start station typed.
+    // A point takes a decimal comma as well as a point.
     ModalScript badPoint({press(QMessageBox::Ok)});
     setField(*w, "pointA", "55.75 37.60");
     setField(*w, "pointB", "north");
@@ -481,7 +494,7 @@ void TestLotWindow::badCentrelineIsSaid() {
     QCOMPARE(badPoint.seen.size(), 1);
     QVERIFY2(badPoint.seen[0].text.contains("latitude and longitude"),
              qPrintable(badPoint.seen[0].text));
-    setField(*w, "pointB", "55.75 37.62");
+    setField(*w, "pointB", "55,75; 37,62"); // a decimal comma, as every other field takes it
     setField(*w, "startStation", "1000");
     QVERIFY(w->TypedCentreline());
     QVERIFY(w->Save());
@@ -494,7 +507,7 @@ void TestLotWindow::badCentrelineIsSaid() {
     QCOMPARE(tolerance->text(), QString("1.00"));
     tolerance->setText("2,5");
     emit tolerance->editingFinished();
-    QCOMPARE(ReadMatchTolerance(), 2.5);
+    QCOMPARE(road::ReadMatchTolerance(), 2.5);
     QCOMPARE(tolerance->text(), QString("2.50"));
     QVERIFY(ReadAll(dir_->filePath("Vyz.ini")).contains("MatchTolerance=2.50"));
 }

@@ -2,7 +2,7 @@
 // started under a real X server: the first start with the language chooser, a start from stored
 // settings with their repairs, and the exit sequence by the window's close request and by
 // SIGTERM, each ending with exit code 0 and the settings written.
-#include "platform/ini_file.h"
+#include "core/platform/ini_file.h"
 
 #include <QDir>
 #include <QElapsedTimer>

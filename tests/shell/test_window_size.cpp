@@ -5,12 +5,12 @@
 // five data rows that no panel covers, and no column cuts a text while another has width to
 // spare. Widget geometry is measured, not pixels; the run on the X server also saves a picture
 // of the first start with the panel, for people to look at.
-#include "analysis/lot_analysis.h"
-#include "data/archive_record.h"
-#include "data/text_pair.h"
-#include "history/history_service.h"
-#include "platform/paths.h"
-#include "session/measurement_file.h"
+#include "core/history/history_service.h"
+#include "core/platform/paths.h"
+#include "core/record/archive_record.h"
+#include "core/record/text_pair.h"
+#include "core/session/measurement_file.h"
+#include "gui/analysis/analysis_panel.h"
 #include "shell/analysis_commands.h"
 #include "shell/column_needs.h"
 #include "shell/main_window.h"

@@ -1,7 +1,7 @@
 // Archive records as the tests make them: every field named, everything not named zero.
 #pragma once
 
-#include "data/archive_record.h"
+#include "core/record/archive_record.h"
 
 #include <cstdint>
 

@@ -1,9 +1,0 @@
-#include "road/geodata_backend.h"
-
-namespace vyz::road {
-
-const GeodataModule LinkedGeodata{GeodataAbi,          sizeof(LineFile),     sizeof(CrsInfo),
-                                  sizeof(RoadError),   ReadLinesThroughGdal, DescribeCrsThroughProj,
-                                  TransformThroughProj};
-
-} // namespace vyz::road

@@ -1,6 +1,0 @@
-// The entry of the geodata module: the only symbol it offers.
-#include "road/geodata.h"
-
-extern "C" __attribute__((visibility("default"))) const vyz::road::GeodataModule* vyz_geodata() {
-    return &vyz::road::LinkedGeodata;
-}
