@@ -492,7 +492,7 @@ int RunAccept(int argc, char** argv, int language) {
     basis.records = file->records;
     basis.coordinates = file->layout.coordinates;
 
-    std::vector<std::optional<RoadColumns::StationTexts>> stations;
+    std::vector<std::optional<road::Location>> stations;
     std::vector<std::string> line;
     const bool near = road.Stations(basis.records, inputs.front(), stations, line);
 
@@ -500,11 +500,7 @@ int RunAccept(int argc, char** argv, int language) {
     request.project = QString::fromLocal8Bit(project.c_str());
     request.lot = QString::fromLocal8Bit(lot.c_str());
     request.source = QFileInfo(name(inputs.front())).fileName();
-    for (const auto& s : stations)
-        request.stations.push_back(
-            s ? std::optional<StationCell>(StationCell{QString::fromStdString(s->station),
-                                                       QString::fromStdString(s->offset)})
-              : std::nullopt);
+    request.stations = StationCellsOf(stations, road::ReadStationStyle(), lang);
     for (const std::string& l : line)
         request.centreline << QString::fromStdString(l);
     request.frame = road.Frame();

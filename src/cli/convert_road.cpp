@@ -373,15 +373,12 @@ int RoadColumns::Prepare(int lang) {
 std::vector<std::optional<Location>> RoadColumns::located(std::span<const ArchiveRecord> records,
                                                           const std::string& input,
                                                           bool& near) const {
-    std::vector<std::optional<Location>> at = frame_->Locate(records);
-    near = true;
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!at[i] || !at[i]->Far()) continue;
-        near = false;
-        say(FormatText(FarRecord, lang_, input, std::to_string(records[i].RecordNo),
-                       FixedText(at[i]->distance, 0), FixedText(FarFromLine, 0)));
-        at[i].reset();
-    }
+    std::vector<RoadFrame::OffRoad> far;
+    std::vector<std::optional<Location>> at = frame_->LocateNear(records, far);
+    near = far.empty();
+    for (const RoadFrame::OffRoad& f : far)
+        say(FormatText(FarRecord, lang_, input, std::to_string(records[f.index].RecordNo),
+                       FixedText(f.distance, 0), FixedText(FarFromLine, 0)));
     return at;
 }
 
@@ -397,19 +394,14 @@ bool RoadColumns::Columns(std::span<const ArchiveRecord> records, const std::str
 }
 
 bool RoadColumns::Stations(std::span<const ArchiveRecord> records, const std::string& input,
-                           std::vector<std::optional<StationTexts>>& out,
+                           std::vector<std::optional<Location>>& out,
                            std::vector<std::string>& description) const {
     out.clear();
     description.clear();
     if (!frame_) return true;
     const StationStyle style = ReadStationStyle();
     bool near = true;
-    const std::vector<std::optional<Location>> at = located(records, input, near);
-    out.resize(records.size());
-    for (size_t i = 0; i < records.size(); ++i)
-        if (at[i])
-            out[i] = StationTexts{StationText(at[i]->station, style, lang_),
-                                  FixedText(at[i]->offset, 2, DecimalOf(lang_))};
+    out = located(records, input, near);
     const Centreline& line = frame_->Line();
     description = {FormatText(LineSummary, lang_, centreline_, CrsText(frame_->Crs()),
                               StationText(line.StartStation(), style, lang_),

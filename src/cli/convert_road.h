@@ -43,13 +43,11 @@ public:
     // when a record lies farther than road::FarFromLine from the line (its cells stay empty).
     bool Columns(std::span<const ArchiveRecord> records, const std::string& input,
                  std::vector<DerivedColumn>& out) const;
-    // The same as the report prints them: each record's station and offset (none: no station),
-    // and a line saying which centreline, system and stations; nothing without a centreline.
-    struct StationTexts {
-        std::string station, offset;
-    };
+    // Where each record lies for the report (none: no station; none at all without a
+    // centreline), and a line saying which centreline, system and stations. False, said with
+    // `input`, when a record lies farther than road::FarFromLine from the line.
     bool Stations(std::span<const ArchiveRecord> records, const std::string& input,
-                  std::vector<std::optional<StationTexts>>& out,
+                  std::vector<std::optional<road::Location>>& out,
                   std::vector<std::string>& description) const;
     // The road of the centreline given; nullptr without one.
     const road::RoadFrame* Frame() const { return frame_ ? &*frame_ : nullptr; }

@@ -63,9 +63,6 @@ const TextPair NoRulesActiveText{
     "table (Analysis > Calibration to cores...)."};
 const TextPair ChartMissingText{"Отчет о приемке без графика: %1",
                                 "The acceptance report has no chart: %1"};
-const TextPair StoredFieldsText{"%1: %2 (в истории %3, в файле %4)",
-                                "%1: %2 (%3 stored, %4 in the file)"};
-const TextPair StoredRecordText{"№ %1, %2: %3", "No. %1, %2: %3"};
 const TextPair FileKeptText{"Файл %1 сохранен.", "The file %1 is saved."};
 
 QString caption() {
@@ -244,67 +241,27 @@ std::optional<analysis::CalibrationRecord> AnalysisCommands::chooseStored(QWidge
 void AnalysisCommands::compareWithStored(const ArchiveSource& source) {
     storedDifferences_.clear();
     history::HistoryService* service = history::Service();
-    const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
-    if (source.kind == ArchiveSource::File && service && service->IsOpen() && !records.empty()) {
-        const bool coordinates = MeasurementSession::Instance().Coordinates();
-        history::HistoryDb& db = service->Local();
-        const std::vector<history::StoredComparison> compared =
-            db.DifferingFromStored(records, coordinates);
-        if (compared.empty() && !db.Error().isEmpty())
-            window_.SetStatusBarGeneral(Text(history::ComparisonFailedText).arg(db.Error()));
-        std::map<qint64, std::vector<history::FoundRecord>> readouts;
-        for (size_t i = 0; i < compared.size() && i < records.size(); ++i) {
-            if (compared[i].match != history::StoredMatch::Differs) continue;
-            storedDifferences_.resize(records.size());
-            StoredDifference& out = storedDifferences_[i];
-            out.differs = true;
-            out.instrument = compared[i].instrument;
-            out.takenAt = compared[i].takenAt;
-            auto it = readouts.find(compared[i].readoutId);
-            if (it == readouts.end())
-                it = readouts.emplace(compared[i].readoutId, db.RecordsOf(compared[i].readoutId))
-                         .first;
-            // The fields both layouts carry.
-            ArchiveRecord given = records[i];
-            for (const history::FoundRecord& f : it->second) {
-                ArchiveRecord stored = f.record;
-                if (stored.RecordNo != given.RecordNo ||
-                    history::MeasuredAt(stored) != history::MeasuredAt(given))
-                    continue;
-                if (!coordinates || !f.coordinates) {
-                    stored.Latitude = given.Latitude = 0;
-                    stored.Longitude = given.Longitude = 0;
-                    stored.TailWord = given.TailWord = 0;
-                }
-                out.fields = analysis::RecordDifference(stored, given);
-                break;
-            }
-        }
+    const MeasurementSession& session = MeasurementSession::Instance();
+    if (source.kind == ArchiveSource::File && service && service->IsOpen() &&
+        !session.Records().empty()) {
+        QString error;
+        storedDifferences_ = history::DifferencesFromStored(service->Local(), session.Records(),
+                                                            session.Coordinates(), &error);
+        if (!error.isEmpty())
+            window_.SetStatusBarGeneral(Text(history::ComparisonFailedText).arg(error));
     }
     evaluate();
 }
 
 QString AnalysisCommands::StoredDifferenceText(size_t index, int lang) const {
-    if (index >= storedDifferences_.size() || !storedDifferences_[index].differs) return {};
-    const StoredDifference& d = storedDifferences_[index];
-    const QString text =
-        Text(history::DiffersFromStoredText, lang)
-            .arg(d.instrument, QLocale::c().toString(d.takenAt.toLocalTime(),
-                                                     QStringLiteral("yyyy-MM-dd HH:mm")));
-    if (d.fields.what.isEmpty()) return text;
-    return Text(StoredFieldsText, lang)
-        .arg(text, analysis::FieldNamesText(d.fields, lang), d.fields.reported, d.fields.now);
+    return index < storedDifferences_.size()
+               ? history::StoredDifferenceText(storedDifferences_[index], lang)
+               : QString();
 }
 
 QStringList AnalysisCommands::storedDifferenceLines(int lang) const {
-    QStringList lines;
-    const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
-    for (size_t i = 0; i < storedDifferences_.size() && i < records.size(); ++i)
-        if (storedDifferences_[i].differs)
-            lines << Text(StoredRecordText, lang)
-                         .arg(QString::number(records[i].RecordNo), history::MeasuredAt(records[i]),
-                              StoredDifferenceText(i, lang));
-    return lines;
+    return history::StoredDifferenceLines(storedDifferences_,
+                                          MeasurementSession::Instance().Records(), lang);
 }
 
 // --- acceptance ----------------------------------------------------------------------------------

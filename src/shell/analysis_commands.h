@@ -6,6 +6,7 @@
 // of an opened file that differ from the stored read-outs marked, and the lot acceptance report.
 #pragma once
 
+#include "core/history/history_verify.h"
 #include "core/quality/acceptance_seal.h"
 #include "core/quality/acceptance_verify.h"
 #include "core/record/text_pair.h"
@@ -78,13 +79,8 @@ private:
     // which it computes once per commit.
     const analysis::LotBasis* basis() const;
     const analysis::LotAcceptance* acceptance() const;
-    struct StoredDifference {
-        bool differs = false;
-        QString instrument;
-        QDateTime takenAt;
-        analysis::Difference fields; // what differs, when the stored record was found
-    };
-    std::vector<StoredDifference> storedDifferences_; // per archive index; empty: none differs
+    // Per archive index; empty: none differs.
+    std::vector<history::StoredDifference> storedDifferences_;
     QString activeStored_; // the active calibration's id and version, once stored
 };
 

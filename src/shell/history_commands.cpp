@@ -1,25 +1,16 @@
 #include "shell/history_commands.h"
 
-#include "core/device/serial/serial_readout.h"
-#include "core/device/usb/usb_shared.h"
 #include "core/history/history_service.h"
 #include "core/history/history_texts.h"
 #include "core/platform/text_string.h"
-#include "core/record/archive_record.h"
-#include "core/record/instrument_bytes.h"
 #include "core/record/lang_texts.h"
 #include "core/session/measurement_session.h"
 #include "gui/common/message_box.h"
 #include "gui/history/history_window.h"
 #include "shell/main_window.h"
-#include "shell/readout_commands.h"
-#include "shell/usb_readout.h"
 
-#include <QDateTime>
 #include <QMenu>
 #include <QPointer>
-#include <QUuid>
-#include <cstring>
 
 namespace vyz {
 
@@ -76,21 +67,11 @@ void HistoryCommands::Show() {
 
 void HistoryCommands::Store(const ArchiveSource& source) {
     history::HistoryService* service = history::Service();
+    if (!service || !service->IsOpen()) return;
     const MeasurementSession& session = MeasurementSession::Instance();
-    const std::span<const ArchiveRecord> records = session.Records();
-    const int count = int(records.size());
-    if (source.kind == ArchiveSource::Other || count == 0 || !service || !service->IsOpen()) return;
-    history::Readout readout;
-    readout.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    readout.takenAt = QDateTime::currentDateTimeUtc();
-    readout.kind = source.kind == ArchiveSource::Usb      ? history::SourceKind::Usb
-                   : source.kind == ArchiveSource::Serial ? history::SourceKind::Serial
-                                                          : history::SourceKind::File;
-    readout.source = source.where;
-    readout.instrument = InstrumentOf(source, 0);
-    readout.coordinates = session.Coordinates();
-    readout.records.assign(records.begin(), records.end());
-    if (!service->Store(readout))
+    const std::optional<history::Readout> readout =
+        history::ReadoutOf(source, session.Records(), session.Coordinates());
+    if (readout && !service->Store(*readout))
         window_.SetStatusBarGeneral(Text(history::StoreFailedText).arg(service->Error()));
 }
 

@@ -175,45 +175,18 @@ std::vector<history::FoundRecord> LotCommands::CommittedRecords() const {
     return out;
 }
 
-// The history keeps a record under its instrument and its bytes (all 32 in the coordinates
-// layout, 0..21 in the plain one); records loaded by the history window come without their
-// instrument, and take the one the history holds them under.
+// Records of an archive that came from neither a read-out nor a file (from the history) take the
+// instrument the history holds them under.
 std::vector<history::FoundRecord>
 LotCommands::HeldRecords(const std::vector<history::FoundRecord>& records, int* notHeld) const {
-    std::vector<history::FoundRecord> held;
-    if (notHeld) *notHeld = int(records.size());
     history::HistoryService* service = history::Service();
-    if (!service || records.empty()) return held;
-    history::RecordFilter filter;
-    bool dated = true;
-    for (const history::FoundRecord& r : records) {
-        const QDate day(2000 + r.record.Year, r.record.Month, r.record.Day);
-        dated = dated && day.isValid();
-        if (!day.isValid()) continue;
-        if (!filter.from || day < *filter.from) filter.from = day;
-        if (!filter.to || day > *filter.to) filter.to = day;
+    if (!service) {
+        if (notHeld) *notHeld = int(records.size());
+        return {};
     }
-    if (!dated) filter.from = filter.to = std::nullopt;
-    filter.limit = std::numeric_limits<int>::max();
-    const std::vector<history::FoundRecord> stored = service->Local().Search(filter);
-    auto bytes = [](const history::FoundRecord& r) {
-        return std::string(reinterpret_cast<const char*>(&r.record),
-                           r.coordinates ? sizeof(ArchiveRecord) : 22) +
-               char(r.coordinates);
-    };
-    std::unordered_map<std::string, QStringList> instruments;
-    for (const history::FoundRecord& s : stored)
-        instruments[bytes(s)].push_back(s.instrument);
-    for (history::FoundRecord r : records) {
-        const auto found = instruments.find(bytes(r));
-        if (found == instruments.end()) continue;
-        if (!found->second.contains(r.instrument) &&
-            MeasurementSession::Instance().Source().kind == ArchiveSource::Other)
-            r.instrument = found->second.front();
-        if (found->second.contains(r.instrument)) held.push_back(r);
-    }
-    if (notHeld) *notHeld = int(records.size() - held.size());
-    return held;
+    return history::HeldRecords(
+        service->Local(), records,
+        MeasurementSession::Instance().Source().kind == ArchiveSource::Other, notHeld);
 }
 
 std::vector<history::FoundRecord> LotCommands::SelectedRecords() const {
@@ -261,21 +234,14 @@ void LotCommands::setColumns() {
     MeasurementSession& session = MeasurementSession::Instance();
     std::vector<DerivedColumn> columns;
     if (active_) {
+        std::vector<road::RoadFrame::OffRoad> far;
         auto at = std::make_shared<std::vector<std::optional<road::Location>>>(
-            active_->frame.Locate(session.Records()));
-        // A record farther than a kilometre is not on this road: it gets no station, as in the
-        // converter, and the operator is told.
-        int far = 0;
-        for (std::optional<road::Location>& l : *at)
-            if (l && l->Far()) {
-                l.reset();
-                ++far;
-            }
-        if (far > 0)
+            active_->frame.LocateNear(session.Records(), far));
+        if (!far.empty())
             window_.SetStatusBarGeneral(
                 Text(FarText)
                     .arg(QString::fromStdString(FixedText(road::FarFromLine, 0)))
-                    .arg(far));
+                    .arg(far.size()));
         columns = StationColumns(std::move(at), road::ReadStationStyle());
     }
     for (const DerivedColumn& c : session.DerivedColumns())
@@ -316,23 +282,10 @@ void LotCommands::FillReportRequest(analysis::LotReportRequest& request) const {
     request.project = active_->project.name;
     request.lot = active_->lot.name;
     request.frame = &active_->frame;
-    const std::vector<DerivedColumn>& derived = MeasurementSession::Instance().DerivedColumns();
-    auto column = [&](const char* key) -> const DerivedColumn* {
-        for (const DerivedColumn& c : derived)
-            if (IsStationColumn(c) && c.key == key) return &c;
-        return nullptr;
-    };
-    const DerivedColumn* station = column("station_text");
-    const DerivedColumn* offset = column("offset");
-    for (int i = 0; station && offset && i < int(MeasurementSession::Instance().Records().size());
-         ++i) {
-        const std::string at = station->text(i, lang);
-        request.stations.push_back(
-            at.empty()
-                ? std::nullopt
-                : std::optional<analysis::StationCell>(
-                      {QString::fromStdString(at), QString::fromStdString(offset->text(i, lang))}));
-    }
+    std::vector<road::RoadFrame::OffRoad> far;
+    request.stations = analysis::StationCellsOf(
+        active_->frame.LocateNear(MeasurementSession::Instance().Records(), far),
+        road::ReadStationStyle(), lang);
 }
 
 std::span<const int32_t> LotCommands::TableOrder() const {

@@ -143,9 +143,9 @@ void TForm1::TitleFill() {
 }
 
 void TForm1::ShowDerivedColumns() {
-    const int columns = TableColumns(GPSModeFlag.load()) +
-                        int(MeasurementSession::Instance().DerivedColumns().size());
-    grid_->Model()->SetColCount(columns);
+    const MeasurementSession& session = MeasurementSession::Instance();
+    grid_->Model()->SetColCount(TableColumns(session.Coordinates()) +
+                                int(session.DerivedColumns().size()));
     // Laid out and titled first: titling empties the record count, which the fill writes again.
     FormResize();
     FillDataTable(2); // the rows stay in their order

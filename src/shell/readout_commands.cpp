@@ -14,6 +14,7 @@
 #include "core/record/archive_record.h"
 #include "core/record/instrument_bytes.h"
 #include "core/record/text_pair.h"
+#include "core/session/measurement_session.h"
 #include "gui/common/message_box.h"
 
 #include <QApplication>
@@ -232,12 +233,9 @@ void ReadoutCommands::readSerial() {
         host.WaitMs(500);
         break;
     case ReadoutOutcome::Done: {
-        // Slot bytes 22..29 (coordinates) keep what they held.
         static ArchiveRecord records[ArchiveCapacity];
-        for (int i = 0; i < result.stored; ++i) {
-            records[i] = MeasurementArchive[i];
-            PlacePlainRecord(records[i], staging[i].data());
-        }
+        SerialRecords(MeasurementSession::Instance().Slots().data(), staging, result.stored,
+                      records);
         progress->setValue(progress->maximum());
         window_.CommitArchive(
             records, result.stored, false,

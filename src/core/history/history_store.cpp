@@ -13,8 +13,12 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
 
 namespace vyz::history {
 namespace {
@@ -924,6 +928,58 @@ bool HistoryDb::Dequeue(qint64 id) {
     q.addBindValue(id);
     if (!q.exec()) return Fail(QStringLiteral("outbox"), q.lastError().text());
     return true;
+}
+
+std::vector<FoundRecord> HeldRecords(HistoryDb& db, const std::vector<FoundRecord>& records,
+                                     bool adoptInstrument, int* notHeld) {
+    std::vector<FoundRecord> held;
+    if (notHeld) *notHeld = int(records.size());
+    if (records.empty()) return held;
+    // The stored records of the records' days (all of them when a date is no valid day).
+    RecordFilter filter;
+    bool dated = true;
+    for (const FoundRecord& r : records) {
+        const QDate day(2000 + r.record.Year, r.record.Month, r.record.Day);
+        dated = dated && day.isValid();
+        if (!day.isValid()) continue;
+        if (!filter.from || day < *filter.from) filter.from = day;
+        if (!filter.to || day > *filter.to) filter.to = day;
+    }
+    if (!dated) filter.from = filter.to = std::nullopt;
+    filter.limit = std::numeric_limits<int>::max();
+    auto bytes = [](const FoundRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r.record),
+                           r.coordinates ? sizeof(ArchiveRecord) : 22) +
+               char(r.coordinates);
+    };
+    std::unordered_map<std::string, QStringList> instruments;
+    for (const FoundRecord& s : db.Search(filter))
+        instruments[bytes(s)].push_back(s.instrument);
+    for (FoundRecord r : records) {
+        const auto found = instruments.find(bytes(r));
+        if (found == instruments.end()) continue;
+        if (!found->second.contains(r.instrument) && adoptInstrument)
+            r.instrument = found->second.front();
+        if (found->second.contains(r.instrument)) held.push_back(r);
+    }
+    if (notHeld) *notHeld = int(records.size() - held.size());
+    return held;
+}
+
+std::optional<Readout> ReadoutOf(const ArchiveSource& source,
+                                 std::span<const ArchiveRecord> records, bool coordinates) {
+    if (source.kind == ArchiveSource::Other || records.empty()) return std::nullopt;
+    Readout readout;
+    readout.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    readout.takenAt = QDateTime::currentDateTimeUtc();
+    readout.kind = source.kind == ArchiveSource::Usb      ? SourceKind::Usb
+                   : source.kind == ArchiveSource::Serial ? SourceKind::Serial
+                                                          : SourceKind::File;
+    readout.source = source.where;
+    readout.instrument = InstrumentOf(source, 0);
+    readout.coordinates = coordinates;
+    readout.records.assign(records.begin(), records.end());
+    return readout;
 }
 
 } // namespace vyz::history

@@ -10,6 +10,7 @@
 
 #include "core/record/archive_record.h"
 #include "core/record/instrument_bytes.h"
+#include "core/session/measurement_session.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -47,6 +48,12 @@ struct Readout {
     // digests were), and Store refuses records that do not match a digest they carry.
     QByteArray sha256;
 };
+
+// The committed records as the history keeps a read-out: their source, its instrument and the
+// layout, taken now, under a new id; none for records that came from neither a read-out nor a
+// file (the history's own, an empty table).
+std::optional<Readout> ReadoutOf(const ArchiveSource& source,
+                                 std::span<const ArchiveRecord> records, bool coordinates);
 
 // A read-out as the history lists it.
 struct ReadoutInfo {
@@ -227,5 +234,13 @@ private:
     QString sqlState_; // of the last statement that failed
     QString error_;
 };
+
+// Of `records`, those the history `db` holds: the same bytes (all 32 in the coordinates layout,
+// 0..21 in the plain one) under the same instrument. With `adoptInstrument` (records that came
+// without the instrument the history holds them under), a record takes the held one. `notHeld`
+// counts the others. A lot only takes records the history holds: any other would be a record no
+// office can load.
+std::vector<FoundRecord> HeldRecords(HistoryDb& db, const std::vector<FoundRecord>& records,
+                                     bool adoptInstrument, int* notHeld = nullptr);
 
 } // namespace vyz::history

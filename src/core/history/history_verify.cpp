@@ -8,6 +8,7 @@
 #include "core/platform/text_string.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
@@ -290,6 +291,71 @@ ReportCheck VerifyReportFile(HistoryDb& db, const QString& pdfPath, int lang) {
     check.outcome = ReportCheck::Mismatch;
     check.lines << Text(ReportDiffersText, lang) << DifferenceLines(v.verification, lang);
     return check;
+}
+
+namespace {
+
+const TextPair StoredFieldsText{"%1: %2 (в истории %3, в файле %4)",
+                                "%1: %2 (%3 stored, %4 in the file)"};
+const TextPair StoredRecordText{"№ %1, %2: %3", "No. %1, %2: %3"};
+
+} // namespace
+
+std::vector<StoredDifference> DifferencesFromStored(HistoryDb& db,
+                                                    std::span<const ArchiveRecord> records,
+                                                    bool coordinates, QString* error) {
+    std::vector<StoredDifference> out;
+    const std::vector<StoredComparison> compared = db.DifferingFromStored(records, coordinates);
+    if (compared.empty() && !db.Error().isEmpty() && error) *error = db.Error();
+    std::map<qint64, std::vector<FoundRecord>> readouts;
+    for (size_t i = 0; i < compared.size() && i < records.size(); ++i) {
+        if (compared[i].match != StoredMatch::Differs) continue;
+        out.resize(records.size());
+        StoredDifference& d = out[i];
+        d.differs = true;
+        d.instrument = compared[i].instrument;
+        d.takenAt = compared[i].takenAt;
+        auto it = readouts.find(compared[i].readoutId);
+        if (it == readouts.end())
+            it = readouts.emplace(compared[i].readoutId, db.RecordsOf(compared[i].readoutId)).first;
+        // The fields both layouts carry.
+        ArchiveRecord given = records[i];
+        for (const FoundRecord& f : it->second) {
+            ArchiveRecord stored = f.record;
+            if (stored.RecordNo != given.RecordNo || MeasuredAt(stored) != MeasuredAt(given))
+                continue;
+            if (!coordinates || !f.coordinates) {
+                stored.Latitude = given.Latitude = 0;
+                stored.Longitude = given.Longitude = 0;
+                stored.TailWord = given.TailWord = 0;
+            }
+            d.fields = analysis::RecordDifference(stored, given);
+            break;
+        }
+    }
+    return out;
+}
+
+QString StoredDifferenceText(const StoredDifference& d, int lang) {
+    if (!d.differs) return {};
+    const QString text =
+        Text(DiffersFromStoredText, lang)
+            .arg(d.instrument, QLocale::c().toString(d.takenAt.toLocalTime(),
+                                                     QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (d.fields.what.isEmpty()) return text;
+    return Text(StoredFieldsText, lang)
+        .arg(text, analysis::FieldNamesText(d.fields, lang), d.fields.reported, d.fields.now);
+}
+
+QStringList StoredDifferenceLines(const std::vector<StoredDifference>& differences,
+                                  std::span<const ArchiveRecord> records, int lang) {
+    QStringList lines;
+    for (size_t i = 0; i < differences.size() && i < records.size(); ++i)
+        if (differences[i].differs)
+            lines << Text(StoredRecordText, lang)
+                         .arg(QString::number(records[i].RecordNo), MeasuredAt(records[i]),
+                              StoredDifferenceText(differences[i], lang));
+    return lines;
 }
 
 } // namespace vyz::history

@@ -14,6 +14,7 @@
 #include "core/history/history_store.h"
 #include "core/quality/acceptance_verify.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -35,5 +36,25 @@ struct ReportCheck {
     QStringList lines; // a headline, then what differs (or why nothing could be compared)
 };
 ReportCheck VerifyReportFile(HistoryDb& db, const QString& pdfPath, int lang);
+
+// How an opened file's record differs from the stored read-out of the same instrument, number and
+// time.
+struct StoredDifference {
+    bool differs = false;
+    QString instrument;
+    QDateTime takenAt;
+    analysis::Difference fields; // what differs, when the stored record was found
+};
+// The committed records of a file against the read-outs the history holds: one entry per archive
+// index, empty when none differs; empty with the reason in *error when the history cannot say.
+std::vector<StoredDifference> DifferencesFromStored(HistoryDb& db,
+                                                    std::span<const ArchiveRecord> records,
+                                                    bool coordinates, QString* error);
+// "Differs from the read-out of INSTRUMENT of TIME: fields (stored, in the file)"; empty when it
+// does not differ.
+QString StoredDifferenceText(const StoredDifference& difference, int lang);
+// "No. N, TIME: ..." for each record that differs.
+QStringList StoredDifferenceLines(const std::vector<StoredDifference>& differences,
+                                  std::span<const ArchiveRecord> records, int lang);
 
 } // namespace vyz::history

@@ -2,6 +2,7 @@
 
 #include "core/output/chart_painting.h"
 #include "core/output/lot_map.h"
+#include "core/output/road_export.h"
 #include "core/output/summary_report.h"
 #include "core/quality/acceptance_texts.h"
 #include "core/record/record_text.h"
@@ -445,6 +446,19 @@ QImage QrCode(const QByteArray& text, int module) {
     return image;
 }
 
+std::vector<std::optional<StationCell>>
+StationCellsOf(std::span<const std::optional<road::Location>> at, const road::StationStyle& style,
+               int lang) {
+    std::vector<std::optional<StationCell>> cells;
+    cells.reserve(at.size());
+    for (const std::optional<road::Location>& l : at)
+        cells.push_back(l ? std::optional<StationCell>(
+                                {QString::fromStdString(road::StationText(l->station, style, lang)),
+                                 QString::fromStdString(FixedText(l->offset, 2, DecimalOf(lang)))})
+                          : std::nullopt);
+    return cells;
+}
+
 QImage AcceptanceChart(const LotBasis& basis, const LotAcceptance& a, int lang, QSize size,
                        QString* missing) {
     // Painted text needs the fonts of a GUI application (the converter's is offscreen).
@@ -462,18 +476,12 @@ QImage AcceptanceChart(const LotBasis& basis, const LotAcceptance& a, int lang, 
     for (const Rule& rule : basis.rules.rules)
         drawPorosity |= rule.quantity == porosity;
     PlotData data;
-    double dMin = INFINITY, dMax = -INFINITY, pMax = 0;
     for (size_t i = 0; i < basis.records.size(); ++i) {
         if (IsDeleted(basis.records[i])) continue;
         const double x = double(i + 1), dv = a.values[i][density], pv = a.values[i][porosity];
         if (std::isnan(dv)) continue;
         data.density.append(QPointF(x, dv));
-        dMin = std::min(dMin, dv);
-        dMax = std::max(dMax, dv);
-        if (drawPorosity && !std::isnan(pv)) {
-            data.porosity.append(QPointF(x, pv));
-            pMax = std::max(pMax, pv);
-        }
+        if (drawPorosity && !std::isnan(pv)) data.porosity.append(QPointF(x, pv));
         if (a.evaluation.records[i].verdict == Verdict::Fail || a.outsideLotLimits[i])
             data.failing.append(QPointF(x, dv));
     }
@@ -485,15 +493,7 @@ QImage AcceptanceChart(const LotBasis& basis, const LotAcceptance& a, int lang, 
             data.porosityHigh = rule.upper;
             break;
         }
-    for (const std::optional<double>& v : {data.porosityLow, data.porosityHigh})
-        if (v) pMax = std::max(pMax, *v);
-    data.lastRow = std::max<double>(double(basis.records.size()), 2);
-    if (!data.density.isEmpty()) {
-        const double pad = std::max((dMax - dMin) * 0.05, 1.0);
-        data.densityMin = dMin - pad;
-        data.densityMax = dMax + pad;
-    }
-    data.porosityMax = std::max(1.0, std::ceil(pMax * 1.1));
+    data.FitRanges(basis.records.size());
     PlotTexts t;
     t.title = tr(acctext::ChartTitle, lang);
     t.rowAxis = tr(acctext::ChartTests, lang);

@@ -13,10 +13,12 @@
 #include "core/quality/lot_text.h"
 #include "core/report/prepared_report.h"
 #include "core/road/road_frame.h"
+#include "core/road/station_text.h"
 
 #include <QImage>
 #include <QStringList>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vyz::analysis {
@@ -24,6 +26,11 @@ namespace vyz::analysis {
 struct StationCell {
     QString station, offset; // as the operator reads them ("ПК 12+35,4", "-1,25")
 };
+// The report's station cells of records located along a road (none: no station), as the table's
+// station columns write them.
+std::vector<std::optional<StationCell>>
+StationCellsOf(std::span<const std::optional<road::Location>> at, const road::StationStyle& style,
+               int lang);
 
 struct AcceptanceReportInput {
     QString source; // the measurement file (or another source) the records came from

@@ -46,6 +46,26 @@ struct Legend {
 
 } // namespace
 
+void PlotData::FitRanges(size_t rows) {
+    lastRow = std::max<double>(double(rows), 2);
+    if (!density.isEmpty()) {
+        double low = INFINITY, high = -INFINITY;
+        for (const QPointF& d : density) {
+            low = std::min(low, d.y());
+            high = std::max(high, d.y());
+        }
+        const double pad = std::max((high - low) * 0.05, 1.0);
+        densityMin = low - pad;
+        densityMax = high + pad;
+    }
+    double highest = 0;
+    for (const QPointF& p : porosity)
+        highest = std::max(highest, p.y());
+    for (const std::optional<double>& v : {porosityLow, porosityHigh})
+        if (v) highest = std::max(highest, *v);
+    porosityMax = std::max(1.0, std::ceil(highest * 1.1));
+}
+
 void PaintChart(QPainter& p, QSize size, const PlotTexts& texts, const PlotData& data) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -26,6 +26,10 @@ struct PlotData {
     std::optional<double> porosityLow, porosityHigh; // the limit lines drawn
     double lastRow = 2;                              // the row axis runs from 1 to here
     double densityMin = 0, densityMax = 1, porosityMax = 1;
+    // The axes' ranges from the points and the limit lines, for a table of `rows` rows: the rows
+    // from 1 to `rows` (at least 2), the density padded by 5 % of its span (at least 1), the
+    // porosity from 0 to 10 % above its highest point or limit, rounded up (at least 1).
+    void FitRanges(size_t rows);
 };
 
 // The chart painted into `size` at the painter's origin: title, axes with ticks and grid, the

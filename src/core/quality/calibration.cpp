@@ -1,6 +1,7 @@
 #include "core/quality/calibration.h"
 
 #include "core/quality/calibration_texts.h"
+#include "core/quality/lot_statistics.h"
 #include "core/record/record_text.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <boost/math/distributions/students_t.hpp>
+#include <charconv>
 #include <cmath>
 
 namespace vyz::analysis {
@@ -623,6 +625,32 @@ std::optional<CalibrationRecord> CalibrationFromJson(const QByteArray& bytes, Pr
         }
     }
     return r;
+}
+
+CalibrationSite SiteOfRecords(std::span<const ArchiveRecord> records,
+                              const std::vector<CalibrationSite>& sites, int& leftOut) {
+    CalibrationSite site;
+    leftOut = 0;
+    for (const ArchiveRecord& r : records) {
+        if (IsDeleted(r) || !std::isfinite(r.Density) || r.Density <= 0) {
+            ++leftOut;
+            continue;
+        }
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, r.Density).ptr;
+        double reading = r.Density;
+        std::from_chars(text, end, reading);
+        site.readings.push_back(reading);
+    }
+    site.name = NextSiteName(sites);
+    return site;
+}
+
+QString NextSiteName(const std::vector<CalibrationSite>& sites) {
+    for (int n = 1;; ++n)
+        if (std::none_of(sites.begin(), sites.end(),
+                         [n](const CalibrationSite& s) { return s.name == QString::number(n); }))
+            return QString::number(n);
 }
 
 } // namespace vyz::analysis

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/quality/lot_json.h"
+#include "core/record/archive_record.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace vyz::analysis {
@@ -30,6 +32,15 @@ struct CalibrationSite {
     double GaugeMean() const; // NaN without readings
     bool operator==(const CalibrationSite&) const = default;
 };
+
+// A new site of the gauge readings of `records` (the table's rows taken at one core site), named
+// by the first number no site of `sites` has, its core density not yet given. A deleted record
+// and one without a density above zero are left out and counted in `leftOut`. Each reading is
+// the instrument's float as its shortest decimal (2345.67 stays 2345.67 in the file).
+CalibrationSite SiteOfRecords(std::span<const ArchiveRecord> records,
+                              const std::vector<CalibrationSite>& sites, int& leftOut);
+// The first number no site of `sites` is named by.
+QString NextSiteName(const std::vector<CalibrationSite>& sites);
 
 enum class FitKind : uint8_t { Offset, Line };
 

@@ -182,6 +182,17 @@ RoadFrame::Locate(std::span<const ArchiveRecord> records) const {
     return Locate(RecordPositions(records));
 }
 
+std::vector<std::optional<Location>> RoadFrame::LocateNear(std::span<const ArchiveRecord> records,
+                                                           std::vector<OffRoad>& far) const {
+    std::vector<std::optional<Location>> at = Locate(records);
+    for (size_t i = 0; i < at.size(); ++i)
+        if (at[i] && at[i]->Far()) {
+            far.push_back({i, at[i]->distance});
+            at[i].reset();
+        }
+    return at;
+}
+
 std::vector<LatLon> RoadFrame::ToWgs84(std::span<const Xy> metres) const {
     std::vector<Xy> plane(metres.size());
     for (size_t i = 0; i < metres.size(); ++i)

@@ -58,6 +58,14 @@ public:
     Locate(std::span<const std::optional<LatLon>> points) const;
     // The same for each record, in the archive's order; nullopt for a record without a position.
     std::vector<std::optional<Location>> Locate(std::span<const ArchiveRecord> records) const;
+    // The same, but a record farther than FarFromLine is not on this road: it gets no location,
+    // and its archive index and distance are added to `far`, for the operator to be told.
+    struct OffRoad {
+        size_t index;
+        double distance; // metres from the line
+    };
+    std::vector<std::optional<Location>> LocateNear(std::span<const ArchiveRecord> records,
+                                                    std::vector<OffRoad>& far) const;
 
     // A sampling plan of this road: stations and offsets drawn, positions in the project's
     // system and in WGS 84.

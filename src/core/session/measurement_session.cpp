@@ -41,6 +41,10 @@ std::span<const ArchiveRecord> MeasurementSession::Records() const {
     return {MeasurementArchive, size_t(std::clamp<int>(RecordCount.load(), 0, ArchiveCapacity))};
 }
 
+std::span<const ArchiveRecord> MeasurementSession::Slots() const {
+    return {MeasurementArchive, size_t(ArchiveCapacity)};
+}
+
 bool MeasurementSession::Coordinates() const {
     return GPSModeFlag.load();
 }

@@ -57,6 +57,9 @@ public:
     const ArchiveSource& Source() const { return source_; }
     // The committed records, in archive order.
     std::span<const ArchiveRecord> Records() const;
+    // The archive's whole storage, beyond the committed records too: a serial read-out keeps what
+    // the slots it overwrites held in the bytes its records do not bring.
+    std::span<const ArchiveRecord> Slots() const;
     // Whether the records are shown in the layout with coordinates.
     bool Coordinates() const;
 

@@ -120,7 +120,6 @@ void DensityChart::draw() {
     data.density.reserve(int(rows.size()));
     data.porosity.reserve(int(rows.size()));
     pointRows_.clear();
-    double dMin = INFINITY, dMax = -INFINITY, pMax = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (IsDeleted(rows[i])) continue;
         const RecordValues v = ValuesOf(rows[i]);
@@ -129,12 +128,7 @@ void DensityChart::draw() {
         const double d = *v.value[Density];
         data.density.append(QPointF(x, d));
         pointRows_.push_back(int(i));
-        dMin = std::min(dMin, d);
-        dMax = std::max(dMax, d);
-        if (v.value[Porosity]) {
-            data.porosity.append(QPointF(x, *v.value[Porosity]));
-            pMax = std::max(pMax, *v.value[Porosity]);
-        }
+        if (v.value[Porosity]) data.porosity.append(QPointF(x, *v.value[Porosity]));
         if (verdicts[i].verdict == Verdict::Fail) data.failing.append(QPointF(x, d));
     }
 
@@ -144,15 +138,7 @@ void DensityChart::draw() {
         data.porosityLow = l.porosityLow;
         data.porosityHigh = l.porosityHigh;
     }
-    for (const std::optional<double>& v : {data.porosityLow, data.porosityHigh})
-        if (v) pMax = std::max(pMax, *v);
-    data.lastRow = std::max<double>(double(rows.size()), 2);
-    if (!data.density.isEmpty()) {
-        const double pad = std::max((dMax - dMin) * 0.05, 1.0);
-        data.densityMin = dMin - pad;
-        data.densityMax = dMax + pad;
-    }
-    data.porosityMax = std::max(1.0, std::ceil(pMax * 1.1));
+    data.FitRanges(rows.size());
     if (plot_ && widget_) plot_->SetData(data);
 }
 

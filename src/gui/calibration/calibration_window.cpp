@@ -50,16 +50,6 @@ QString caption() {
     return QString::fromUtf8(AppTitle());
 }
 
-// A reading as the instrument gave it: the float's shortest decimal, so that 2345.67 is kept as
-// 2345.67 in the file rather than as the binary neighbour 2345.669921875.
-double reading(float value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    double out = value;
-    std::from_chars(text, end, out);
-    return out;
-}
-
 // A density as typed: a decimal comma or point; a finite number above zero.
 std::optional<double> typedDensity(const QString& text) {
     std::optional<double> v;
@@ -97,13 +87,6 @@ bool ask(QWidget* parent, const QString& question) {
 }
 
 // The name a site made from the table's rows takes: the first number no site is called.
-QString nextSiteName(const std::vector<CalibrationSite>& sites) {
-    for (int n = 1;; ++n)
-        if (std::none_of(sites.begin(), sites.end(),
-                         [n](const CalibrationSite& s) { return s.name == QString::number(n); }))
-            return QString::number(n);
-}
-
 } // namespace
 
 CalibrationWindow::CalibrationWindow(CalibrationActivation& activation, WorkbenchHooks hooks,
@@ -329,7 +312,7 @@ void CalibrationWindow::refit() {
     plot_->Show(std::move(points),
                 fit.Usable() ? std::optional<Correction>(CorrectionOf(fit)) : std::nullopt);
 
-    addRows_->setText(Text(wbtext::AddRows).arg(nextSiteName(draft_.sites)));
+    addRows_->setText(Text(wbtext::AddRows).arg(NextSiteName(draft_.sites)));
     const QString where = path_.isEmpty() ? origin_ : QFileInfo(path_).fileName();
     const QString title =
         where.isEmpty() ? Text(wbtext::Title)
@@ -387,14 +370,8 @@ void CalibrationWindow::fieldsEdited() {
 void CalibrationWindow::AddSelectedRows() {
     const std::vector<ArchiveRecord> records =
         hooks_.selectedRecords ? hooks_.selectedRecords() : std::vector<ArchiveRecord>{};
-    CalibrationSite site;
     int leftOut = 0;
-    for (const ArchiveRecord& r : records) {
-        if (IsDeleted(r) || !std::isfinite(r.Density) || r.Density <= 0)
-            ++leftOut;
-        else
-            site.readings.push_back(reading(r.Density));
-    }
+    CalibrationSite site = SiteOfRecords(records, draft_.sites, leftOut);
     const QString leftOutText = Text(wbtext::RowsLeftOut).arg(leftOut);
     if (site.readings.empty()) {
         ShowMessageBox(this, QMessageBox::Information, caption(),
@@ -402,8 +379,6 @@ void CalibrationWindow::AddSelectedRows() {
                                : Text(wbtext::NoRowsSelected));
         return;
     }
-    site.name = nextSiteName(draft_.sites);
-    site.core = NotANumber;
     const int readings = int(site.readings.size());
     draft_.sites.push_back(std::move(site));
     showSites();

@@ -54,6 +54,8 @@ class TestHistoryStore : public QObject {
 private slots:
     void init();
     void storeAndReadBack();
+    void readoutOfACommit();
+    void heldRecords();
     void plainLayoutStoresItsOwnBytes();
     void sameRecordsStoredOnce();
     void search_data();
@@ -88,6 +90,65 @@ void TestHistoryStore::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     path_ = dir_->filePath(QStringLiteral("History.sqlite"));
+}
+
+// A commit becomes a read-out by its source: the instrument's identity without its trailing
+// blanks, a file without one, nothing for records that came from neither.
+void TestHistoryStore::readoutOfACommit() {
+    const std::vector<ArchiveRecord> records{test::HistoryRecord(0), test::HistoryRecord(1)};
+    const std::optional<Readout> usb =
+        ReadoutOf({ArchiveSource::Usb, QStringLiteral("USB"), QString::fromUtf8("ВИЗ-1 №5  ")},
+                  records, true);
+    QVERIFY(usb);
+    QCOMPARE(usb->kind, SourceKind::Usb);
+    QCOMPARE(usb->instrument, QString::fromUtf8("ВИЗ-1 №5"));
+    QVERIFY(usb->coordinates);
+    QCOMPARE(usb->records.size(), records.size());
+    QCOMPARE(std::memcmp(usb->records.data(), records.data(), sizeof(ArchiveRecord) * 2), 0);
+    QVERIFY(!usb->uid.isEmpty());
+    const std::optional<Readout> file =
+        ReadoutOf({ArchiveSource::File, QStringLiteral("/tmp/a.vyz"), QStringLiteral("ignored")},
+                  records, false);
+    QVERIFY(file);
+    QCOMPARE(file->kind, SourceKind::File);
+    QCOMPARE(file->source, QStringLiteral("/tmp/a.vyz"));
+    QVERIFY(file->instrument.isEmpty());
+    QVERIFY(file->uid != usb->uid);
+    ArchiveSource loaded;
+    loaded.instruments = {QStringLiteral("A"), QStringLiteral("B")};
+    QVERIFY(!ReadoutOf(loaded, records, true));
+    QVERIFY(!ReadoutOf({ArchiveSource::Serial, QStringLiteral("ttyUSB0")}, {}, false));
+}
+
+// Only records the history holds, under their instrument and bytes; records that came without
+// the instrument they are held under take it where asked to.
+void TestHistoryStore::heldRecords() {
+    HistoryDb db(QStringLiteral("t"));
+    QCOMPARE(db.OpenLocal(path_), HistoryDb::Open::Ok);
+    QVERIFY(db.Store(test::MakeReadout(3, QStringLiteral("A"), true), true) > 0);
+    QVERIFY(db.Store(test::MakeReadout(2, QStringLiteral("B"), false, 10), true) > 0);
+    auto found = [](int i, const char* instrument, bool coordinates) {
+        return FoundRecord{test::HistoryRecord(i), QString::fromLatin1(instrument), coordinates};
+    };
+    ArchiveRecord changed = test::HistoryRecord(1);
+    changed.Density += 1;
+    const std::vector<FoundRecord> asked{found(0, "A", true),                  // held
+                                         found(1, "B", true),                  // held under A only
+                                         found(10, "B", false),                // held, plain layout
+                                         {changed, QStringLiteral("A"), true}, // other bytes
+                                         found(2, "", true)}; // no instrument: A's when adopted
+    int notHeld = -1;
+    std::vector<FoundRecord> held = HeldRecords(db, asked, false, &notHeld);
+    QCOMPARE(held.size(), size_t(2));
+    QCOMPARE(notHeld, 3);
+    QCOMPARE(held[0].record.RecordNo, asked[0].record.RecordNo);
+    QCOMPARE(held[1].instrument, QStringLiteral("B"));
+    held = HeldRecords(db, asked, true, &notHeld);
+    QCOMPARE(held.size(), size_t(4));
+    QCOMPARE(notHeld, 1);
+    QCOMPARE(held[1].instrument, QStringLiteral("A"));
+    QCOMPARE(held[3].instrument, QStringLiteral("A"));
+    QCOMPARE(held[3].record.RecordNo, asked[4].record.RecordNo);
 }
 
 void TestHistoryStore::storeAndReadBack() {

@@ -6,6 +6,7 @@
 #include "core/quality/calibration.h"
 #include "core/quality/calibration_texts.h"
 #include "support/near.h"
+#include "support/records.h"
 #include "support/test_files.h"
 
 #include <QDir>
@@ -216,6 +217,7 @@ private slots:
     void fitsAgainstNumpy_data();
     void fitsAgainstNumpy();
     void outliers();
+    void siteOfTableRows();
     void degenerate_data();
     void degenerate();
     void exactFits();
@@ -293,6 +295,28 @@ void TestCalibration::fitsAgainstNumpy() {
 
 // The far site of each hand set is the one flagged; the random set has none; Three's offset
 // residual of -2.89 is flagged as well (the others agree within 1.2 kg/m^3).
+// The workbench's site from the table's rows: the instrument's floats as their shortest decimals,
+// deleted rows and rows without a density left out and counted, the first free number as name.
+void TestCalibration::siteOfTableRows() {
+    using testsupport::MakeRecord;
+    const std::vector<ArchiveRecord> rows{
+        MakeRecord({.number = 1, .density = 2345.67f}),
+        MakeRecord({.number = 2, .second = DeletedMark, .density = 2400.0f}),
+        MakeRecord({.number = 3, .density = 0}),
+        MakeRecord({.number = 4, .density = std::nanf("")}),
+        MakeRecord({.number = 5, .density = 2301.1f})};
+    std::vector<CalibrationSite> sites(2);
+    sites[0].name = "1";
+    sites[1].name = "3";
+    int leftOut = -1;
+    const CalibrationSite site = SiteOfRecords(rows, sites, leftOut);
+    QCOMPARE(site.name, QString("2"));
+    QCOMPARE(leftOut, 3);
+    QCOMPARE(site.readings, (std::vector<double>{2345.67, 2301.1}));
+    QVERIFY(std::isnan(site.core));
+    QCOMPARE(NextSiteName({}), QString("1"));
+}
+
 void TestCalibration::outliers() {
     QCOMPARE(FitCalibration(Hand, FitKind::Offset).Outliers(), 1);
     QVERIFY(FitCalibration(Hand, FitKind::Offset).sites[5].outlier);

@@ -30,6 +30,14 @@ std::array<uint8_t, RecordRequestSize> RecordRequest(uint16_t index) {
     return r;
 }
 
+void SerialRecords(const ArchiveRecord* slots, const SerialPayload* staging, int count,
+                   ArchiveRecord* out) {
+    for (int i = 0; i < count; ++i) {
+        out[i] = slots[i];
+        PlacePlainRecord(out[i], staging[i].data());
+    }
+}
+
 std::string IdentificationText(const uint8_t* id) {
     const auto c = [id](int i) { return static_cast<char>(id[i]); };
     return std::string{c(0), c(1), '.', c(2), c(3), '.', '2', '0', c(4), c(5)};

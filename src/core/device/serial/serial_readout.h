@@ -105,6 +105,11 @@ struct ReadoutResult {
 ReadoutResult RunSerialReadout(SerialLine& line, ReadoutHost& host, SerialPayload* staging,
                                int capacity);
 
+// The records of a finished read-out, in `out` (room for `count`): each payload placed in the
+// archive slot it takes, whose bytes 22..29 (coordinates) keep what `slots` held there.
+void SerialRecords(const ArchiveRecord* slots, const SerialPayload* staging, int count,
+                   ArchiveRecord* out);
+
 // The 6-byte record request for `index` (0xFFFF: the first record).
 std::array<uint8_t, RecordRequestSize> RecordRequest(uint16_t index);
 
