@@ -34,6 +34,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <cstring>
 
 using namespace vyz;
@@ -124,6 +125,7 @@ private slots:
     void reportHoldsTheFigures();
     void fingerprintAsDefined();
     void qrCodeCarriesTheFingerprint();
+    void chartPaintedWithoutWidgets();
     void verifyNamesTheCause_data();
     void verifyNamesTheCause();
     void verifyRefusals_data();
@@ -241,6 +243,33 @@ void TestAcceptance::fingerprintAsDefined() {
     r.remove("description");
     h.addData(QJsonDocument(r).toJson(QJsonDocument::Compact));
     QCOMPARE(QString::fromLatin1(h.result().toHex()), fingerprint_);
+}
+
+// The converter paints the density chart without widgets (pdfimages): the density line in its
+// colour and the failing test's square in its own, on white.
+void TestAcceptance::chartPaintedWithoutWidgets() {
+    if (!HaveProgram("pdfimages")) QSKIP("poppler-utils is not installed");
+    const QString prefix = lot_.path("chart-image");
+    QCOMPARE(RunProcess(QStringLiteral("pdfimages"), {"-png", report_, prefix}).code, 0);
+    QImage chart;
+    for (const QString& name : QDir(lot_.dir.path()).entryList({"chart-image-*.png"}))
+        if (const QImage i(lot_.dir.filePath(name)); i.size() == QSize(1060, 590)) chart = i;
+    QVERIFY(!chart.isNull());
+    chart = chart.convertToFormat(QImage::Format_RGB32);
+    auto near = [](QRgb c, int r, int g, int b) {
+        return std::abs(qRed(c) - r) + std::abs(qGreen(c) - g) + std::abs(qBlue(c) - b) < 24;
+    };
+    int density = 0, failing = 0, white = 0;
+    for (int y = 0; y < chart.height(); ++y)
+        for (int x = 0; x < chart.width(); ++x) {
+            const QRgb c = chart.pixel(x, y);
+            density += near(c, 0, 114, 178);
+            failing += near(c, 230, 159, 0);
+            white += c == qRgb(255, 255, 255);
+        }
+    QVERIFY2(density > 500, qPrintable(QString::number(density)));
+    QVERIFY2(failing >= 16, qPrintable(QString::number(failing))); // test 6's square
+    QVERIFY(white > chart.width() * chart.height() / 2);
 }
 
 void TestAcceptance::qrCodeCarriesTheFingerprint() {
