@@ -259,14 +259,13 @@ void LotCommands::refreshMap() {
         mapDock_->setWidget(map_);
         window_.addDockWidget(Qt::BottomDockWidgetArea, mapDock_);
         connect(map_, &analysis::LotMapPanel::recordClicked, this, &LotCommands::selectRecord);
-        // The readings take the verdicts the rows show (by the rules, else by the limits).
-        connect(&window_.Commands<AnalysisCommands>(), &AnalysisCommands::verdictsChanged, this,
-                &LotCommands::refreshMap);
         retitle();
     }
     const std::span<const ArchiveRecord> records = MeasurementSession::Instance().Records();
+    // The readings take the verdicts the rows show (by the rules, else by the limits).
     const std::vector<analysis::Verdict> verdicts =
-        window_.Commands<AnalysisCommands>().RecordVerdicts();
+        verdicts_ ? verdicts_()
+                  : std::vector<analysis::Verdict>(records.size(), analysis::Verdict::None);
     const history::Lot& lot = active_->lot;
     map_->SetScene(analysis::LotMapOf(&active_->frame, records, verdicts,
                                       {lot.laneWidth, lot.leftEdge, lot.rightEdge},

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "core/history/history_lots.h"
+#include "core/quality/lot_statistics.h"
 #include "core/road/road_frame.h"
 #include "gui/lots/lot_window.h"
 
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -68,6 +70,12 @@ public:
     void ShowStatus(const QString& text) override;
 
     analysis::LotMapPanel* MapPanel() const { return map_; }
+    // The verdict of each committed record that the map's readings take (the rows' verdicts); the
+    // window wires it, and calls VerdictsChanged when they change.
+    void SetVerdictSource(std::function<std::vector<analysis::Verdict>()> verdicts) {
+        verdicts_ = std::move(verdicts);
+    }
+    void VerdictsChanged() { refreshMap(); }
     // The active lot's part of the lot acceptance report; nothing without an active lot.
     void FillReportRequest(analysis::LotReportRequest& request) const;
     QDockWidget* MapDock() const { return mapDock_; }
@@ -96,6 +104,7 @@ private:
     };
     std::optional<Active> active_;
     QDockWidget* mapDock_ = nullptr;
+    std::function<std::vector<analysis::Verdict>()> verdicts_;
     analysis::LotMapPanel* map_ = nullptr;
 };
 

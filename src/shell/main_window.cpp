@@ -8,11 +8,14 @@
 #include "core/record/lang_texts.h"
 #include "core/record/table_layout.h"
 #include "core/record/text_pair.h"
+#include "core/report/report_engine.h"
 #include "core/report/report_language.h"
 #include "core/session/columns.h"
+#include "gui/analysis/analysis_panel.h"
 #include "gui/common/image_list.h"
 #include "gui/common/message_box.h"
 #include "gui/common/tool_panel.h"
+#include "gui/lots/lot_map_panel.h"
 #include "shell/analysis_commands.h"
 #include "shell/clipboard_commands.h"
 #include "shell/clipboard_handover.h"
@@ -130,12 +133,26 @@ TForm1::TForm1() {
     });
     new FileCommands(*this);
     auto* analysis = new AnalysisCommands(*this);
-    new ReportCommands(*this);
+    auto* reports = new ReportCommands(*this);
     new ClipboardCommands(*this);
     new ViewerCommands(*this);
     auto* lots = new LotCommands(*this);
+    // The controllers know nothing of each other: what one takes of another is wired here.
     analysis->SetLotReportInput(
         [lots](analysis::LotReportRequest& request) { lots->FillReportRequest(request); });
+    lots->SetVerdictSource([analysis] { return analysis->RecordVerdicts(); });
+    connect(analysis, &AnalysisCommands::verdictsChanged, lots, &LotCommands::VerdictsChanged);
+    // The printed report: the lot summary (when chosen in the Analysis menu) with the active
+    // lot's map after its chart.
+    reports->SetPrintExtras([analysis, lots](report::Report& report) {
+        analysis::AnalysisPanel& panel = analysis->Panel();
+        if (!panel.SummaryInReport()) return;
+        const analysis::LotMapPanel* map = lots->MapPanel();
+        const QImage lotMap = map && lots->IsActive() ? map->Picture() : QImage();
+        report.OnPrepared = [&panel, lotMap](report::PreparedReport& p) {
+            panel.AppendSummary(p, lotMap);
+        };
+    });
     placement_ = new WindowPlacement(this);
     toolPanel_ =
         new ToolPanel(central, {ARead, AScreenshot, APrint, ACopyAll, AOpen, ASave, AHelp, AExit});

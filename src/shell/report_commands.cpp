@@ -10,11 +10,7 @@
 #include "core/record/text_pair.h"
 #include "core/session/measurement_file.h"
 #include "core/session/measurement_session.h"
-#include "gui/analysis/analysis_panel.h"
 #include "gui/common/message_box.h"
-#include "gui/lots/lot_map_panel.h"
-#include "shell/analysis_commands.h"
-#include "shell/lot_commands.h"
 #include "shell/main_window.h"
 
 #include <QCheckBox>
@@ -178,16 +174,7 @@ void ReportCommands::Print() {
     if (MeasurementSession::Instance().Records().empty()) return;
     ReportBinding binding(*window_.StringGrid1(), MeasurementSession::Instance().DerivedColumns());
     report::Report& report = binding.CurrentReport();
-    // Chosen in the Analysis menu; without it the report is the table alone.
-    analysis::AnalysisPanel& analysis = window_.Commands<AnalysisCommands>().Panel();
-    // The active lot's map follows the summary's chart.
-    const analysis::LotMapPanel* map = window_.Commands<LotCommands>().MapPanel();
-    const QImage lotMap =
-        map && window_.Commands<LotCommands>().IsActive() ? map->Picture() : QImage();
-    if (analysis.SummaryInReport())
-        report.OnPrepared = [&analysis, &lotMap](report::PreparedReport& p) {
-            analysis.AppendSummary(p, lotMap);
-        };
+    if (printExtras_) printExtras_(report);
     report.PrepareReport();
     report.ShowPreparedReport(&window_);
 }

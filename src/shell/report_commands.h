@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QAction;
 class QString;
@@ -12,6 +13,9 @@ namespace vyz {
 
 enum class MapFormat;
 class TForm1;
+namespace report {
+class Report;
+}
 
 class ReportCommands : public QObject {
     Q_OBJECT
@@ -25,11 +29,17 @@ public:
     // Write the export to `path` without asking (a failure is shown); true when written.
     bool ExportCsvTo(const QString& path);
     bool ExportMapTo(const QString& path, MapFormat format);
+    // What the printed report adds to the table (the analysis's lot summary and the lot map);
+    // the window wires it.
+    void SetPrintExtras(std::function<void(report::Report&)> extras) {
+        printExtras_ = std::move(extras);
+    }
 
 private:
     void retitle();
 
     TForm1& window_;
+    std::function<void(report::Report&)> printExtras_;
     QAction* exportCsv_;
     QAction* exportMap_;
 };
