@@ -25,7 +25,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
-#include <map>
 
 namespace vyz {
 namespace {
